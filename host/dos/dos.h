@@ -1,0 +1,101 @@
+// DOS services over Linux: file handles (small integers) with DOS access and sharing modes,
+// byte-range locks with DOS semantics, DOS-style path mapping, the BIOS tick counter, the
+// environment, the command line and tones.  This file owns the emulation of the operating
+// system only; tables, memos and indexes are the database driver's (host/rdd).
+//
+// Sharing modes are emulated with flock() (shared for a shared open, exclusive for an
+// exclusive or deny-all one) and byte-range locks with Linux open-file-description locks, as
+// another xBase runtime does on Linux, so its processes and ours can share files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::dos {
+
+// DOS error codes (the "last error" of a file call).
+enum DosError : int {
+  kErrNone = 0,
+  kErrFileNotFound = 2,
+  kErrPathNotFound = 3,
+  kErrTooManyOpenFiles = 4,
+  kErrAccessDenied = 5,
+  kErrInvalidHandle = 6,
+  kErrSharingViolation = 32,
+  kErrLockViolation = 33,
+  kErrFileExists = 80,
+};
+
+// Open mode = access + sharing (+ kNoInherit).
+enum OpenMode : int {
+  kAccessRead = 0,
+  kAccessWrite = 1,
+  kAccessReadWrite = 2,
+  kShareCompat = 0,
+  kShareDenyAll = 16,
+  kShareDenyWrite = 32,
+  kShareDenyRead = 48,
+  kShareDenyNone = 64,
+  kNoInherit = 128,
+};
+
+// Create attributes.
+enum Attribute : int { kAttrNormal = 0, kAttrReadOnly = 1, kAttrHidden = 2, kAttrSystem = 4 };
+
+enum Whence : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+// ---- path mapping --------------------------------------------------------------------------
+// Maps a DOS path (backslashes, an optional drive letter, any case) to a Linux path: separators
+// become '/', the drive letter is dropped, and each component that exists on disk under another
+// case is matched case-insensitively.  A relative path stays relative to the working directory.
+std::string mapPath(std::string_view dosPath);
+
+// ---- files ---------------------------------------------------------------------------------
+// Every call sets lastError(); handles are small non-negative integers, -1 on failure.
+int open(std::string_view path, int mode);
+int create(std::string_view path, int attribute = kAttrNormal);  // truncates; read/write, compat
+bool close(int handle);
+// Count moved, 0 on error.  Writing 0 bytes truncates (or extends) the file at the position.
+uint32_t read(int handle, void* buffer, uint32_t n);
+uint32_t write(int handle, const void* buffer, uint32_t n);
+// New position, or -1 on error.
+int64_t seek(int handle, int64_t offset, int whence);
+bool commit(int handle);  // a real flush to disk
+bool remove(std::string_view path);
+bool rename(std::string_view from, std::string_view to);
+bool exists(std::string_view path);
+int64_t fileSize(int handle);  // -1 on error; the position is unchanged
+int lastError();
+// The Linux descriptor behind a handle (-1 when none); for the driver's own positioned I/O.
+int nativeFd(int handle);
+
+// ---- byte-range locks ------------------------------------------------------------------------
+// DOS semantics: a lock belongs to a handle; a range overlapping any range held in this process
+// fails with error 33, even for the same handle; a range held by another process fails with 33.
+// An unlock must name exactly a range this handle holds.
+bool lock(int handle, uint32_t offset, uint32_t length);
+bool unlock(int handle, uint32_t offset, uint32_t length);
+// A shared (read) lock for readers that may overlap each other across processes (the index
+// semaphore while a shared index is read).  Same ownership rules as lock().
+bool lockShared(int handle, uint32_t offset, uint32_t length);
+
+// ---- clock ---------------------------------------------------------------------------------
+inline constexpr uint32_t kTicksPerDay = 1573040;  // 0x1800B0: the counter wraps at midnight
+inline constexpr double kTicksPerSecond = 1193180.0 / 65536.0;  // about 18.2065
+// BIOS ticks since local midnight (0 ... 1,573,039).
+uint32_t ticks();
+// Test hook: when set, ticks() returns what the function returns.  nullptr restores the clock.
+using TickSource = uint32_t (*)();
+void setTickSource(TickSource source);
+
+// ---- environment, command line, tones ------------------------------------------------------
+std::string getenv(std::string_view name);  // "" when not set
+void setCommandLine(int argc, char** argv);
+int argCount();                              // arguments after the program path
+std::string arg(int n);                      // n = 0: the program path
+void tone(double frequency, double durationTicks);  // a terminal bell, or nothing when quiet
+void setQuiet(bool quiet);                   // no bells at all (tests, headless runs)
+
+}  // namespace host::dos

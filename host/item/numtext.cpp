@@ -1,0 +1,59 @@
+#include "host/item/numtext.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+// Rounds half away from zero at `decimals` places, after nudging by a relative epsilon so that
+// values such as 1.005 (stored as 1.00499...) round as their decimal text says.
+double roundHalfAway(double v, int decimals) {
+  double scale = std::pow(10.0, decimals);
+  double scaled = std::fabs(v) * scale;
+  scaled = std::floor(scaled + 0.5 + scaled * 1e-15);
+  return std::copysign(scaled / scale, v);
+}
+
+}  // namespace
+
+std::string numToText(double value, int width, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(value)) return std::string(width > 0 ? width : 10, '*');
+  double r = roundHalfAway(value, decimals);
+  if (r == 0) r = 0;  // no "-0"
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals > 60 ? 60 : decimals, r);
+  if (n < 0 || n >= static_cast<int>(sizeof buf)) return std::string(width > 0 ? width : 10, '*');
+  if (width <= 0) {
+    int intDigits = n - (decimals ? decimals + 1 : 0);
+    width = (intDigits > kDefaultNumericWidth ? intDigits : kDefaultNumericWidth) +
+            (decimals ? decimals + 1 : 0);
+  }
+  if (n > width) return std::string(width, '*');
+  return std::string(width - n, ' ') + std::string(buf, n);
+}
+
+std::string numToText(int64_t value, int width, int decimals) {
+  if (decimals > 0) return numToText(static_cast<double>(value), width, decimals);
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value));
+  if (width <= 0) width = n > kDefaultNumericWidth ? n : kDefaultNumericWidth;
+  if (n > width) return std::string(width, '*');
+  return std::string(width - n, ' ') + std::string(buf, n);
+}
+
+std::string strOf(const Item& number, int width, int decimals) {
+  if (!number.isNumeric()) return {};
+  if (width <= 0) {
+    // Neither given: the item's own width and decimals.
+    if (number.isDouble()) return numToText(number.asDouble(), number.rawWidth(), number.decimals());
+    return numToText(number.asInt64(), number.rawWidth(), number.decimals());
+  }
+  if (decimals < 0) decimals = 0;
+  if (number.isDouble()) return numToText(number.asDouble(), width, decimals);
+  return numToText(number.asInt64(), width, decimals);
+}
+
+}  // namespace host

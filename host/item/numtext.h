@@ -1,0 +1,20 @@
+// Number to text as the host's STR() renders it: right-justified in a given width with a given
+// number of decimals, rounding half away from zero, the whole width filled with "*" when the
+// value does not fit.  Also the default width rule of numbers that carry none.
+#pragma once
+
+#include <string>
+
+#include "host/item/item.h"
+
+namespace host {
+
+// Renders value right-justified in `width` columns with `decimals` decimals; all "*" when it
+// does not fit.  A width <= 0 takes the default display width of the value.
+std::string numToText(double value, int width, int decimals);
+std::string numToText(int64_t value, int width, int decimals = 0);
+
+// STR() of an item: width and decimals given (< 0 = not given) or taken from the item.
+std::string strOf(const Item& number, int width = -1, int decimals = -1);
+
+}  // namespace host
