@@ -1,0 +1,126 @@
+// The DBF table file: its 32-byte header, the field descriptors, fixed-length records and the
+// end-of-file mark, read and written through a DOS handle.  It checks that a file it opens is
+// well formed (header length, record length and record count fit the file) and keeps the
+// record count right in shared use by counting from the file size.
+//
+// It knows bytes only: turning field text into values is field_codec.h's, memo text is
+// dbt_memo.h's, and the current record, locks and orders belong to the work area.  In
+// exclusive use the file caches its data in memory and writes it back on flush and close; in
+// shared use every read goes to the file, so another process's writes are seen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::rdd {
+
+// ---- format constants --------------------------------------------------------------------
+inline constexpr uint32_t kDbfHeaderSize = 32;       // fixed part of the header
+inline constexpr uint32_t kDbfFieldDescSize = 32;    // one field descriptor
+inline constexpr uint8_t kDbfVersionPlain = 0x03;    // version byte: no memo file
+inline constexpr uint8_t kDbfVersionMemo = 0x83;     // version byte: a DBT belongs to the table
+inline constexpr uint8_t kDbfHeaderEnd = 0x0D;       // ends the field descriptors
+inline constexpr uint8_t kDbfEofMark = 0x1A;         // written after the last record
+inline constexpr uint8_t kDbfLiveFlag = ' ';         // deletion flag of a live record
+inline constexpr uint8_t kDbfDeletedFlag = '*';      // deletion flag of a deleted record
+inline constexpr uint32_t kDbfOffYear = 1;           // header: year of last update (mod 100)
+inline constexpr uint32_t kDbfOffCount = 4;          // header: record count (uint32)
+inline constexpr uint32_t kDbfOffHeaderLen = 8;      // header: offset of record 1 (uint16)
+inline constexpr uint32_t kDbfOffRecordLen = 10;     // header: bytes per record (uint16)
+inline constexpr uint32_t kFieldOffType = 11;        // descriptor: type letter
+inline constexpr uint32_t kFieldOffLen = 16;         // descriptor: length
+inline constexpr uint32_t kFieldOffDec = 17;         // descriptor: decimals (C: length high byte)
+inline constexpr int kMaxFieldNameLen = 10;          // field names are at most 10 characters
+inline constexpr int kMaxFields = 1024;              // more descriptors means a broken header
+inline constexpr uint32_t kMaxRecordLen = 65535;     // the record length is a 16-bit word
+
+// Lock offsets of the DBF/NTX driver (shared with the other runtime that uses these files).
+inline constexpr uint32_t kLockBase = 1000000000;        // record r: kLockBase + r, 1 byte
+inline constexpr uint32_t kHeaderLockOffset = kLockBase; // append ("record 0") lock, 1 byte
+inline constexpr uint32_t kFileLockOffset = kLockBase + 1;
+inline constexpr uint32_t kFileLockLength = 1000000000;  // covers every record lock byte
+
+// One field of the table.
+struct FieldDesc {
+  std::string name;     // upper case, at most 10 characters
+  char type = 'C';      // 'C' 'N' 'D' 'L' 'M'
+  int len = 0;          // bytes in the record
+  int dec = 0;          // decimals of an N field; 0 otherwise
+  uint32_t offset = 0;  // offset of the field within the record (byte 0 is the deletion flag)
+};
+
+class DbfFile {
+ public:
+  // Opens and checks an existing table file.  On failure raises the host's error (open error
+  // with the DOS code, or corruption naming the file) and returns nullptr.  `netRefused` is set
+  // true when the open was refused by another process's use of the file (DOS error 32).
+  static std::unique_ptr<DbfFile> open(std::string_view path, bool shared, bool readOnly,
+                                       bool* netRefused = nullptr);
+  // Creates (truncates) a table file with these fields and no records.  Raises the create
+  // error and returns false on failure.  REQUIRES: fields checked by checkFields().
+  static bool create(std::string_view path, const std::vector<FieldDesc>& fields, bool withMemo);
+  // Fills in offsets and checks names, types and sizes; false with a reason when unusable.
+  static bool checkFields(std::vector<FieldDesc>& fields, std::string* why);
+
+  ~DbfFile();  // writes back cached data and the header, closes the handle
+  DbfFile(const DbfFile&) = delete;
+  DbfFile& operator=(const DbfFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  int handle() const { return handle_; }
+  bool shared() const { return shared_; }
+  bool readOnly() const { return readOnly_; }
+  bool memoFlag() const { return version_ == kDbfVersionMemo; }
+  const std::vector<FieldDesc>& fields() const { return fields_; }
+  uint32_t headerLen() const { return headerLen_; }
+  uint32_t recordLen() const { return recordLen_; }
+
+  // The number of records: exclusive use, the count kept in memory (from the header at open);
+  // shared use, counted from the live file size.
+  uint32_t recordCount();
+  // Reads record recNo (1 ... recordCount()) into buf (recordLen() bytes).  A short read raises
+  // the read error naming the file and returns false.
+  bool readRecord(uint32_t recNo, uint8_t* buf);
+  // Writes record recNo (1 ... recordCount() + 1); writing recordCount() + 1 appends it and
+  // writes the end-of-file mark after it.  Raises the write error and returns false on failure.
+  bool writeRecord(uint32_t recNo, const uint8_t* buf);
+  // Rewrites the header's record count and date (count = recordCount() unless given).
+  bool writeHeader();
+  // Cuts the file to `count` records (and the end-of-file mark).  Exclusive use only.
+  bool truncate(uint32_t count);
+  // Writes back cached data and the header when changed, then flushes to disk.
+  bool flush();
+  // Marks the header as changed (a record was written); written on flush or close.
+  void touch() { headerDirty_ = true; }
+
+ private:
+  DbfFile() = default;
+  bool parseHeader(const std::vector<uint8_t>& head, uint64_t fileSize, std::string* why);
+  bool readAt(uint64_t offset, uint8_t* buf, uint32_t n);
+  bool writeAt(uint64_t offset, const uint8_t* buf, uint32_t n);
+  uint64_t recordOffset(uint32_t recNo) const {
+    return headerLen_ + static_cast<uint64_t>(recNo - 1) * recordLen_;
+  }
+  bool flushCache();
+
+  std::string path_;
+  int handle_ = -1;
+  bool shared_ = true;
+  bool readOnly_ = false;
+  uint8_t version_ = kDbfVersionPlain;
+  std::vector<FieldDesc> fields_;
+  uint32_t headerLen_ = 0;
+  uint32_t recordLen_ = 0;
+  uint32_t count_ = 0;        // exclusive use: the record count (shared use recounts)
+  bool headerDirty_ = false;  // a record was written since the header was
+  // Exclusive use: a write-back cache of the record area, one block per entry.
+  struct Block;
+  std::vector<std::unique_ptr<Block>> cache_;  // indexed by block number; null = not loaded
+  size_t cachedBytes_ = 0;
+  uint64_t fileSize_ = 0;     // exclusive use: the file size including cached writes
+};
+
+}  // namespace host::rdd
