@@ -8,6 +8,16 @@
 // "_x" assigns instance variable x when no method of that name exists.  A message the class
 // does not understand, or the assignment of a read-only variable from outside its class, raises
 // the host's error through the error block.  Sends do not allocate on the heap.
+//
+// Every class has a metaclass that describes its class side ("DB CLASS" for "DB"); the class
+// object is the one instance of it, so class variables are its elements and class methods its
+// messages.  A subclass's metaclass inherits the superclass's class methods and the layout of
+// its class variables, but its class object holds its own values of them.
+//
+// Access: a hidden variable or method is reachable only while a method of its declaring class
+// runs on the same receiver; a protected one also from methods of subclasses; a read-only
+// variable is read from anywhere and assigned only as a protected one.  Natives and C++ methods
+// that address variables by position bypass these checks, as the host's natives do.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +42,10 @@ enum class Access : uint8_t {
 using Method = std::function<void(Frame&)>;
 
 using ClassHandle = uint16_t;  // 0 = none
+
+// Subcodes of the host's errors raised by sends (subsystem "BASE").
+inline constexpr int kSubCodeNoMethod = 1004;     // message not understood, or not accessible
+inline constexpr int kSubCodeNoVarAssign = 1005;  // variable not assignable from here
 
 // Builds one class.  Usage:
 //   ClassHandle h = ClassBuilder("CONTEXT").var("OPTIMIZER").var("ARLOCKS", Access::ReadOnly)
@@ -63,12 +77,16 @@ class ClassBuilder {
   Impl* impl_;
 };
 
-// The handle of the class with that name (any case), 0 when none.
+// The handle of the class with that name (any case; the newest of that name), 0 when none.
+// The metaclass of class "X" is named "X CLASS".
 ClassHandle findClass(std::string_view name);
 std::string className(ClassHandle h);
 // The class object for a class handle (the receiver of class methods, holder of class
-// variables); NIL for an unknown handle.
+// variables); NIL for an unknown handle or a metaclass.  The same object on every call.
 Item classObject(ClassHandle h);
+// The metaclass of a class (0 for none or for a metaclass).
+ClassHandle metaclassOf(ClassHandle h);
+ClassHandle superclassOf(ClassHandle h);
 // A new instance with every variable NIL, without sending INIT.
 Item instantiate(ClassHandle h);
 // A new instance after sending INIT with the arguments (what the class side's NEW does).
@@ -81,7 +99,14 @@ bool isKindOf(ClassHandle h, ClassHandle ancestor);
 bool understands(ClassHandle h, std::string_view message);
 
 // Sends a message by name.  `args` may be modified by the method (by-reference arguments).
+// A receiver that does not understand the message (or may not use it from here) raises the
+// host's error (kGenNoMethod / kSubCodeNoMethod; kGenNoVarMethod / kSubCodeNoVarAssign for an
+// assignment) through the error block; the block's answer is then the reply, unless it BREAKs.
+// Does not allocate on the heap (what the method itself does is its own affair).
 Item send(const Item& receiver, std::string_view message, Args args = {});
+// The same with parameters passed by reference: bit n-1 of byRefMask marks argument n, so that
+// a native's Frame::store() writes into args[n-1] and Frame::kind() reports it (+32).
+Item send(const Item& receiver, std::string_view message, Args args, uint32_t byRefMask);
 template <class... A>
 Item sendWith(const Item& receiver, std::string_view message, A&&... a) {
   Item argv[] = {Item(), Item(std::forward<A>(a))...};

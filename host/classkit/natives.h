@@ -17,6 +17,9 @@
 
 namespace host {
 
+// Subcode of the host's "undefined function" error (general code kGenNoFunc, subsystem "BASE").
+inline constexpr int kSubCodeNoFunction = 1001;
+
 // Registers fn under the host name; a second registration of one name replaces the first.
 void registerNative(std::string_view hostName, NativeFn fn);
 // The native registered under that name (any case, ten significant characters), or nullptr.
