@@ -18,14 +18,19 @@ namespace host::dos {
 // DOS error codes (the "last error" of a file call).
 enum DosError : int {
   kErrNone = 0,
+  kErrInvalidFunction = 1,  // bad argument: unknown whence, zero-length lock, standard handle
   kErrFileNotFound = 2,
   kErrPathNotFound = 3,
   kErrTooManyOpenFiles = 4,
   kErrAccessDenied = 5,
   kErrInvalidHandle = 6,
+  kErrWriteFault = 29,      // the device reported an I/O error
   kErrSharingViolation = 32,
   kErrLockViolation = 33,
+  kErrSharingBufferExceeded = 36,  // the system's table of locks is full
+  kErrDiskFull = 39,
   kErrFileExists = 80,
+  kErrNegativeSeek = 131,   // a seek before the start of the file
 };
 
 // Open mode = access + sharing (+ kNoInherit).
@@ -54,8 +59,23 @@ std::string mapPath(std::string_view dosPath);
 
 // ---- files ---------------------------------------------------------------------------------
 // Every call sets lastError(); handles are small non-negative integers, -1 on failure.
+// Handles 0, 1 and 2 are standard input, output and error (read and write work, close and
+// lock do not); 3 and 4 are reserved as on DOS; files get the lowest free handle from 5 up.
+inline constexpr int kFirstFileHandle = 5;
+inline constexpr int kDefaultHandleLimit = 255;  // handle numbers 0 ... 254, as DOS allows
+// Test hook: the number of handle numbers (standard ones included) before open and create fail
+// with error 4.  Does not affect handles already open.
+void setHandleLimit(int limit);
+
+// Opens an existing file.  Sharing: a deny-none (shared) or compatibility open takes a shared
+// flock, a deny-all, deny-write or deny-read open an exclusive one; when another open file
+// description (another process, or another handle of this one) holds a conflicting flock the
+// open fails with error 32.  The descriptor is opened read/write whenever the file permits, so
+// that byte-range locks work on every handle; read() and write() still honour the access mode.
 int open(std::string_view path, int mode);
-int create(std::string_view path, int attribute = kAttrNormal);  // truncates; read/write, compat
+// Creates or truncates a file; the handle is read/write with compatibility sharing (a shared
+// flock).  A file that another handle holds exclusively is left untouched and error 32 is set.
+int create(std::string_view path, int attribute = kAttrNormal);
 bool close(int handle);
 // Count moved, 0 on error.  Writing 0 bytes truncates (or extends) the file at the position.
 uint32_t read(int handle, void* buffer, uint32_t n);
@@ -63,18 +83,25 @@ uint32_t write(int handle, const void* buffer, uint32_t n);
 // New position, or -1 on error.
 int64_t seek(int handle, int64_t offset, int whence);
 bool commit(int handle);  // a real flush to disk
+// remove and rename refuse (error 32) a file that is open anywhere with an exclusive sharing
+// mode, and rename refuses an existing target (error 5), as DOS does; neither destroys a file
+// another process holds exclusively.
 bool remove(std::string_view path);
 bool rename(std::string_view from, std::string_view to);
 bool exists(std::string_view path);
 int64_t fileSize(int handle);  // -1 on error; the position is unchanged
 int lastError();
-// The Linux descriptor behind a handle (-1 when none); for the driver's own positioned I/O.
+// The Linux descriptor behind a handle (-1 when none); for the driver's own positioned I/O
+// (pread/pwrite).  Valid until close(handle); the byte-range locks of the handle live on this
+// descriptor's open file description.  The caller must not close it or change its flags.
 int nativeFd(int handle);
 
 // ---- byte-range locks ------------------------------------------------------------------------
 // DOS semantics: a lock belongs to a handle; a range overlapping any range held in this process
 // fails with error 33, even for the same handle; a range held by another process fails with 33.
-// An unlock must name exactly a range this handle holds.
+// An unlock must name exactly a range this handle holds.  A zero length fails with error 1.
+// Locks are released by close().  A child made by fork() holds none of its parent's locks
+// (the registry of the child starts empty), as DOS child processes inherit no locks.
 bool lock(int handle, uint32_t offset, uint32_t length);
 bool unlock(int handle, uint32_t offset, uint32_t length);
 // A shared (read) lock for readers that may overlap each other across processes (the index

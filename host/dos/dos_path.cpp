@@ -1,0 +1,97 @@
+// DOS path names on Linux: backslashes become slashes, a drive letter is dropped, and each
+// component that exists under another case is found case-insensitively.  A path that exists as
+// written costs one stat(); only a miss reads directories.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "host/dos/dos.h"
+
+namespace host::dos {
+namespace {
+
+bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// DOS names compare without regard to ASCII case; bytes above 127 compare exactly.
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool present(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that equals `name` in any case; the smallest such when there are several
+// (so the choice does not depend on directory order); empty when none.
+std::string findInDirectory(const std::string& dir, std::string_view name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (sameName(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Walks the components, replacing each missing one by its match in another case.  Once a
+// component exists in no case, the rest cannot exist either and are kept as written.
+std::string resolveCase(const std::string& path) {
+  std::string out = path[0] == '/' ? "/" : "";
+  bool searching = true;
+  for (std::string_view part : components(path)) {
+    std::string dir = out;
+    if (!out.empty() && out.back() != '/') out += '/';
+    std::string candidate = out + std::string(part);
+    if (searching && part != "." && part != ".." && !present(candidate)) {
+      std::string match = findInDirectory(dir, part);
+      if (match.empty()) {
+        searching = false;
+      } else {
+        candidate = out + match;
+      }
+    }
+    out = std::move(candidate);
+  }
+  if (path.size() > 1 && path.back() == '/' && out.back() != '/') out += '/';
+  return out;
+}
+
+}  // namespace
+
+std::string mapPath(std::string_view dosPath) {
+  if (dosPath.size() >= 2 && dosPath[1] == ':' && isDriveLetter(dosPath[0])) {
+    dosPath.remove_prefix(2);
+  }
+  std::string path(dosPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty()) return ".";  // "C:" alone: the current folder of the drive
+  if (present(path)) return path;
+  return resolveCase(path);
+}
+
+}  // namespace host::dos
