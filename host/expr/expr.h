@@ -184,10 +184,11 @@ inline constexpr int kSubBound = 1132;           // a[i] outside the array (kGen
 inline constexpr int kSubContains = 1109;        // $
 inline constexpr int kSubZeroDivide = 1340;      // / by zero (kGenZeroDiv)
 inline constexpr int kSubZeroModulus = 1341;     // % by zero (kGenZeroDiv)
-inline constexpr int kSubNoBlock = 1004;         // evaluating something that is not a block
+inline constexpr int kSubNoBlock = 1004;         // EVAL() of something that is not a block (kGenNoMethod)
+inline constexpr int kSubTooDeep = 1350;         // blocks nested too deeply by EVAL() (kGenComplexity)
 // A built-in function given arguments of the wrong kind raises kGenArg with the subcode of
-// its entry in the function table (builtins.cpp), between 1089 and 1130; an overlong
-// result of SPACE()/REPLICATE()/PADx() raises kGenStrOverflow with subcode 1234.
+// its entry in the function table (builtins.cpp); text longer than kMaxStringLength built by
+// +, -, SPACE(), REPLICATE(), PADx() or STRTRAN() raises kGenStrOverflow with this subcode.
 inline constexpr int kSubStringOverflow = 1234;
 // Longest text an expression may build (SPACE, REPLICATE, PAD, +).
 inline constexpr size_t kMaxStringLength = 65535;
