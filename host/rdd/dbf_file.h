@@ -54,11 +54,12 @@ struct FieldDesc {
 
 class DbfFile {
  public:
-  // Opens and checks an existing table file.  On failure raises the host's error (open error
-  // with the DOS code, or corruption naming the file) and returns nullptr.  `netRefused` is set
-  // true when the open was refused by another process's use of the file (DOS error 32).
+  // Opens and checks an existing table file.  When the file cannot be opened, returns nullptr
+  // with *osCode = the DOS error (2 not found, 32 held by another process ...) and raises
+  // nothing: the caller raises the open error and decides on a retry.  A file that opens but
+  // is malformed raises the corruption error naming the file; nullptr with *osCode = 0.
   static std::unique_ptr<DbfFile> open(std::string_view path, bool shared, bool readOnly,
-                                       bool* netRefused = nullptr);
+                                       int* osCode);
   // Creates (truncates) a table file with these fields and no records.  Raises the create
   // error and returns false on failure.  REQUIRES: fields checked by checkFields().
   static bool create(std::string_view path, const std::vector<FieldDesc>& fields, bool withMemo);
@@ -87,8 +88,11 @@ class DbfFile {
   // Writes record recNo (1 ... recordCount() + 1); writing recordCount() + 1 appends it and
   // writes the end-of-file mark after it.  Raises the write error and returns false on failure.
   bool writeRecord(uint32_t recNo, const uint8_t* buf);
-  // Rewrites the header's record count and date (count = recordCount() unless given).
-  bool writeHeader();
+  // Rewrites the header's record count and date.  In shared use the count is taken from the
+  // file size under the header lock (taken here unless the caller holds it), so that a slower
+  // writer never puts back a smaller count; when the lock cannot be had the header is left
+  // for the next writer (readers in shared use count from the size anyway).
+  bool writeHeader(bool headerLockHeld = false);
   // Cuts the file to `count` records (and the end-of-file mark).  Exclusive use only.
   bool truncate(uint32_t count);
   // Writes back cached data and the header when changed, then flushes to disk.
@@ -104,6 +108,8 @@ class DbfFile {
   uint64_t recordOffset(uint32_t recNo) const {
     return headerLen_ + static_cast<uint64_t>(recNo - 1) * recordLen_;
   }
+  struct Block;
+  Block* cachedBlock(size_t b);
   bool flushCache();
 
   std::string path_;
@@ -116,8 +122,8 @@ class DbfFile {
   uint32_t recordLen_ = 0;
   uint32_t count_ = 0;        // exclusive use: the record count (shared use recounts)
   bool headerDirty_ = false;  // a record was written since the header was
+  bool eofDirty_ = false;     // exclusive use: the end-of-file mark must follow the last record
   // Exclusive use: a write-back cache of the record area, one block per entry.
-  struct Block;
   std::vector<std::unique_ptr<Block>> cache_;  // indexed by block number; null = not loaded
   size_t cachedBytes_ = 0;
   uint64_t fileSize_ = 0;     // exclusive use: the file size including cached writes

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ namespace host::rdd {
 class DbtMemo;
 class OrderList;
 class RecordLocks;
+class NtxFile;
+struct NtxDefinition;
+struct Order;
 
 // How a table is opened.
 struct OpenOptions {
@@ -176,8 +180,28 @@ class WorkArea {
 
  private:
   WorkArea(int number, std::string alias, const OpenOptions& options);
-  // (private steps are declared in work_area.cpp's companion headers)
-  friend class WorkAreaOps;
+
+  // record buffer
+  bool loadRecord(uint32_t recNo);  // reads the record into rec_; false: phantom instead
+  void setPhantom(bool bof);        // the phantom record (EOF), BOF as given
+  void goCold();                    // writes a pending change and updates the orders
+  bool canWrite();                  // read-only, phantom and lock checks before a change
+  void beginChange();               // remembers the old keys before the first change
+  void updateOrders();
+  void reloadIfShared();
+  // navigation in the current order
+  bool firstVisible();
+  bool lastVisible();
+  bool stepForward();
+  bool stepBack();
+  bool placeCursor();  // puts the controlling order's cursor on the current record
+  bool cursorRecord(bool forward);  // loads the cursor's record, moving on past hidden ones
+  // orders
+  std::optional<std::string> keyFor(int n);  // key of the current record in order n
+  bool rebuildOrders();
+  bool buildOrder(Order& o, const std::string& path, const NtxDefinition& def,
+                  const Item& evalBlock, int every, std::unique_ptr<NtxFile>* out);
+  char keyTypeOf(const Item& keyBlock);
 
   int number_;
   std::string alias_;
@@ -186,10 +210,15 @@ class WorkArea {
   std::unique_ptr<DbtMemo> memo_;      // null when the table has no memo fields
   std::unique_ptr<RecordLocks> locks_;
   std::unique_ptr<OrderList> orders_;
+  std::vector<uint8_t> rec_;   // the current record's bytes (all blanks on the phantom)
+  std::vector<uint8_t> blank_; // a blank record
   uint32_t recNo_ = 1;  // current record; lastRec()+1 on the phantom record
   bool bof_ = true;
   bool eof_ = true;
   bool found_ = false;
+  bool dirty_ = false;       // rec_ differs from the file
+  bool cursorOnRec_ = false; // the controlling order's cursor stands on recNo_
+  std::vector<std::optional<std::string>> oldKeys_;  // keys before the pending change
   Item filter_;             // filter block, NIL when none
   std::string filterText_;  // the filter as text, for DBFILTER()
 };

@@ -1,0 +1,436 @@
+#include "host/rdd/dbf_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/dos/dos.h"
+#include "host/item/dates.h"
+#include "host/rdd/rdd_errors.h"
+
+namespace host::rdd {
+
+namespace {
+
+// Exclusive use caches the record area in blocks of this many bytes ...
+constexpr uint32_t kCacheBlock = 64 * 1024;
+// ... and writes everything back and starts afresh beyond this many cached bytes.
+constexpr size_t kCacheLimit = 64u * 1024 * 1024;
+constexpr int kDateYearBase = 1900;
+// A header rewrite in shared use waits this many times this long for the header lock.
+constexpr int kHeaderLockTries = 50;
+constexpr useconds_t kHeaderLockPauseUs = 2000;  // the year byte holds year - 1900 (126 for 2026)
+
+uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// The header's date bytes (year - 1900, month, day) for today.
+void putToday(uint8_t* p) {
+  int y = 0, m = 0, d = 0;
+  if (!ymdFromJulian(today(), y, m, d)) return;
+  p[0] = static_cast<uint8_t>(y - kDateYearBase);
+  p[1] = static_cast<uint8_t>(m);
+  p[2] = static_cast<uint8_t>(d);
+}
+
+}  // namespace
+
+struct DbfFile::Block {
+  std::vector<uint8_t> data = std::vector<uint8_t>(kCacheBlock);
+  uint32_t valid = 0;     // bytes of the block that hold file data
+  uint32_t dirtyLo = 0;   // dirty range [dirtyLo, dirtyHi) within the block
+  uint32_t dirtyHi = 0;
+};
+
+// ---- opening and creating ---------------------------------------------------------------
+
+std::unique_ptr<DbfFile> DbfFile::open(std::string_view path, bool shared, bool readOnly,
+                                       int* osCode) {
+  *osCode = 0;
+  int mode = (readOnly ? dos::kAccessRead : dos::kAccessReadWrite) |
+             (shared ? dos::kShareDenyNone : dos::kShareDenyAll);
+  int h = dos::open(path, mode);
+  if (h < 0) {
+    *osCode = dos::lastError() ? dos::lastError() : dos::kErrFileNotFound;
+    return nullptr;
+  }
+  std::unique_ptr<DbfFile> f(new DbfFile());
+  f->path_ = std::string(path);
+  f->handle_ = h;
+  f->shared_ = shared;
+  f->readOnly_ = readOnly;
+
+  int64_t size = dos::fileSize(h);
+  std::string why;
+  std::vector<uint8_t> head(kDbfHeaderSize);
+  if (size < static_cast<int64_t>(kDbfHeaderSize) || !f->readAt(0, head.data(), kDbfHeaderSize)) {
+    why = "file shorter than its header";
+  } else {
+    uint32_t hlen = le16(head.data() + kDbfOffHeaderLen);
+    if (hlen < kDbfHeaderSize + kDbfFieldDescSize + 1 || hlen > size) {
+      why = "header length does not fit the file";
+    } else {
+      head.resize(hlen);
+      if (!f->readAt(0, head.data(), hlen)) why = "file shorter than its header";
+      else f->parseHeader(head, static_cast<uint64_t>(size), &why);
+    }
+  }
+  if (!why.empty()) {
+    raiseCorruption(f->path_, why);
+    return nullptr;  // the destructor closes the handle without writing
+  }
+  f->fileSize_ = static_cast<uint64_t>(size);
+  return f;
+}
+
+bool DbfFile::parseHeader(const std::vector<uint8_t>& head, uint64_t fileSize, std::string* why) {
+  version_ = head[0];
+  if ((version_ & 0x07) != kDbfVersionPlain) {  // dBASE III style tables only
+    *why = "not a DBF table (version byte)";
+    return false;
+  }
+  headerLen_ = static_cast<uint32_t>(head.size());
+  recordLen_ = le16(head.data() + kDbfOffRecordLen);
+  uint32_t count = le32(head.data() + kDbfOffCount);
+  uint32_t offset = 1;  // byte 0 of a record is the deletion flag
+  for (uint32_t at = kDbfHeaderSize; at + kDbfFieldDescSize <= headerLen_; at += kDbfFieldDescSize) {
+    const uint8_t* d = head.data() + at;
+    if (d[0] == kDbfHeaderEnd) break;
+    FieldDesc fd;
+    for (int i = 0; i <= kMaxFieldNameLen && d[i]; ++i) fd.name.push_back(upperAscii(static_cast<char>(d[i])));
+    fd.type = upperAscii(static_cast<char>(d[kFieldOffType]));
+    if (fd.type == 'F') fd.type = 'N';  // float fields read as numbers
+    fd.len = d[kFieldOffLen];
+    fd.dec = d[kFieldOffDec];
+    if (fd.type == 'C') {
+      fd.len += 256 * fd.dec;  // long character fields keep the high byte in the decimals
+      fd.dec = 0;
+    }
+    fd.offset = offset;
+    offset += static_cast<uint32_t>(fd.len);
+    fields_.push_back(std::move(fd));
+    if (fields_.size() > static_cast<size_t>(kMaxFields)) break;
+  }
+  std::vector<FieldDesc> check = fields_;
+  if (fields_.empty()) *why = "no field descriptors";
+  else if (!checkFields(check, why)) return false;
+  else if (offset != recordLen_) *why = "record length does not match the fields";
+  else if (headerLen_ + static_cast<uint64_t>(count) * recordLen_ > fileSize)
+    *why = "record count in the header does not fit the file";
+  if (!why->empty()) return false;
+  count_ = count;
+  return true;
+}
+
+bool DbfFile::checkFields(std::vector<FieldDesc>& fields, std::string* why) {
+  uint32_t offset = 1;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    FieldDesc& f = fields[i];
+    auto bad = [&](const char* what) {
+      *why = "field " + std::to_string(i + 1) + " (" + f.name + "): " + what;
+      return false;
+    };
+    if (f.name.empty() || f.name.size() > static_cast<size_t>(kMaxFieldNameLen)) return bad("bad name");
+    for (char& c : f.name) c = upperAscii(c);
+    for (size_t j = 0; j < i; ++j)
+      if (fields[j].name == f.name) return bad("duplicate name");
+    bool ok = true;
+    switch (f.type) {
+      case 'C': ok = f.len >= 1 && f.len <= 65535 && f.dec == 0; break;
+      case 'N': ok = f.len >= 1 && f.len <= 255 && f.dec >= 0 && (f.dec == 0 || f.dec <= f.len - 2); break;
+      case 'D': ok = f.len == 8 && f.dec == 0; break;
+      case 'L': ok = f.len == 1 && f.dec == 0; break;
+      case 'M': ok = f.len == 10 && f.dec == 0; break;
+      default: return bad("unknown type");
+    }
+    if (!ok) return bad("bad length or decimals");
+    f.offset = offset;
+    offset += static_cast<uint32_t>(f.len);
+    if (offset > kMaxRecordLen) return bad("record too long");
+  }
+  if (fields.empty()) {
+    *why = "no fields";
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::create(std::string_view path, const std::vector<FieldDesc>& fields, bool withMemo) {
+  uint32_t hlen = kDbfHeaderSize + kDbfFieldDescSize * static_cast<uint32_t>(fields.size()) + 2;
+  uint32_t rlen = 1;
+  for (const FieldDesc& f : fields) rlen += static_cast<uint32_t>(f.len);
+  std::vector<uint8_t> out(hlen + 1, 0);
+  out[0] = withMemo ? kDbfVersionMemo : kDbfVersionPlain;
+  putToday(out.data() + kDbfOffYear);
+  put16(out.data() + kDbfOffHeaderLen, hlen);
+  put16(out.data() + kDbfOffRecordLen, rlen);
+  uint8_t* d = out.data() + kDbfHeaderSize;
+  for (const FieldDesc& f : fields) {
+    std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), kMaxFieldNameLen));
+    d[kFieldOffType] = static_cast<uint8_t>(f.type);
+    if (f.type == 'C') {
+      d[kFieldOffLen] = static_cast<uint8_t>(f.len & 0xFF);
+      d[kFieldOffDec] = static_cast<uint8_t>(f.len >> 8);
+    } else {
+      d[kFieldOffLen] = static_cast<uint8_t>(f.len);
+      d[kFieldOffDec] = static_cast<uint8_t>(f.dec);
+    }
+    d += kDbfFieldDescSize;
+  }
+  d[0] = kDbfHeaderEnd;  // then 0x00, as the classic driver writes
+  out[hlen] = kDbfEofMark;
+  int h = dos::create(path);
+  if (h < 0) {
+    raiseCreateError(path, dos::lastError());
+    return false;
+  }
+  bool ok = dos::write(h, out.data(), static_cast<uint32_t>(out.size())) == out.size();
+  int err = dos::lastError();
+  dos::close(h);
+  if (!ok) {
+    raiseWriteError(path, err);
+    return false;
+  }
+  return true;
+}
+
+DbfFile::~DbfFile() {
+  if (handle_ < 0) return;
+  if (recordLen_ != 0 && !readOnly_) {
+    flushCache();
+    if (headerDirty_) writeHeader();
+  }
+  dos::close(handle_);
+}
+
+// ---- raw I/O ----------------------------------------------------------------------------
+
+bool DbfFile::readAt(uint64_t offset, uint8_t* buf, uint32_t n) {
+  int fd = dos::nativeFd(handle_);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<uint32_t>(r);
+  }
+  return true;
+}
+
+bool DbfFile::writeAt(uint64_t offset, const uint8_t* buf, uint32_t n) {
+  int fd = dos::nativeFd(handle_);
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<uint32_t>(r);
+  }
+  return true;
+}
+
+// ---- records ----------------------------------------------------------------------------
+
+uint32_t DbfFile::recordCount() {
+  if (!shared_) return count_;
+  int64_t size = dos::fileSize(handle_);
+  if (size <= static_cast<int64_t>(headerLen_)) return 0;
+  return static_cast<uint32_t>((static_cast<uint64_t>(size) - headerLen_) / recordLen_);
+}
+
+bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
+  uint64_t at = recordOffset(recNo) - headerLen_;  // offset within the record area
+  if (shared_) {
+    if (readAt(headerLen_ + at, buf, recordLen_)) return true;
+    raiseReadError(path_, errno);
+    return false;
+  }
+  uint32_t done = 0;
+  while (done < recordLen_) {
+    uint64_t pos = at + done;
+    size_t b = static_cast<size_t>(pos / kCacheBlock);
+    uint32_t in = static_cast<uint32_t>(pos % kCacheBlock);
+    Block* cached = cachedBlock(b);
+    if (!cached) return false;
+    Block& blk = *cached;
+    uint32_t n = std::min<uint32_t>(recordLen_ - done, kCacheBlock - in);
+    if (in + n > blk.valid) {
+      raiseReadError(path_, 0);
+      return false;
+    }
+    std::memcpy(buf + done, blk.data.data() + in, n);
+    done += n;
+  }
+  return true;
+}
+
+bool DbfFile::writeRecord(uint32_t recNo, const uint8_t* buf) {
+  if (shared_) {
+    uint32_t count = recordCount();
+    bool appending = recNo > count;
+    std::vector<uint8_t> tmp;
+    const uint8_t* src = buf;
+    uint32_t n = recordLen_;
+    if (appending) {  // the record and the end-of-file mark in one write
+      tmp.assign(buf, buf + recordLen_);
+      tmp.push_back(kDbfEofMark);
+      src = tmp.data();
+      n = recordLen_ + 1;
+    }
+    if (!writeAt(recordOffset(recNo), src, n)) {
+      raiseWriteError(path_, errno);
+      return false;
+    }
+    headerDirty_ = true;
+    return true;
+  }
+  uint64_t at = recordOffset(recNo) - headerLen_;
+  uint32_t done = 0;
+  while (done < recordLen_) {
+    uint64_t pos = at + done;
+    size_t b = static_cast<size_t>(pos / kCacheBlock);
+    uint32_t in = static_cast<uint32_t>(pos % kCacheBlock);
+    Block* cached = cachedBlock(b);
+    if (!cached) return false;
+    Block& blk = *cached;
+    uint32_t n = std::min<uint32_t>(recordLen_ - done, kCacheBlock - in);
+    std::memcpy(blk.data.data() + in, buf + done, n);
+    if (blk.dirtyHi == blk.dirtyLo) {
+      blk.dirtyLo = in;
+      blk.dirtyHi = in + n;
+    } else {
+      blk.dirtyLo = std::min(blk.dirtyLo, in);
+      blk.dirtyHi = std::max(blk.dirtyHi, in + n);
+    }
+    blk.valid = std::max(blk.valid, in + n);
+    done += n;
+  }
+  if (recNo > count_) {
+    count_ = recNo;
+    eofDirty_ = true;
+  }
+  headerDirty_ = true;
+  return true;
+}
+
+// The cached block b of the record area, loaded from the file on first use (so that a write of
+// part of it keeps the rest).  nullptr after a write error while making room.
+DbfFile::Block* DbfFile::cachedBlock(size_t b) {
+  if (b >= cache_.size()) cache_.resize(b + 1);
+  if (!cache_[b]) {
+    if (cachedBytes_ + kCacheBlock > kCacheLimit) {
+      if (!flushCache()) return nullptr;
+      cache_.clear();
+      cache_.resize(b + 1);
+      cachedBytes_ = 0;
+    }
+    auto blk = std::make_unique<Block>();
+    uint64_t start = headerLen_ + static_cast<uint64_t>(b) * kCacheBlock;
+    int fd = dos::nativeFd(handle_);
+    ssize_t r;
+    do r = ::pread(fd, blk->data.data(), kCacheBlock, static_cast<off_t>(start));
+    while (r < 0 && errno == EINTR);
+    blk->valid = r > 0 ? static_cast<uint32_t>(r) : 0;
+    cachedBytes_ += kCacheBlock;
+    cache_[b] = std::move(blk);
+  }
+  return cache_[b].get();
+}
+
+bool DbfFile::flushCache() {
+  bool ok = true;
+  for (auto& blk : cache_) {
+    if (!blk || blk->dirtyHi == blk->dirtyLo) continue;
+    size_t b = static_cast<size_t>(&blk - cache_.data());
+    uint64_t start = headerLen_ + static_cast<uint64_t>(b) * kCacheBlock;
+    if (!writeAt(start + blk->dirtyLo, blk->data.data() + blk->dirtyLo, blk->dirtyHi - blk->dirtyLo)) {
+      ok = false;
+      break;
+    }
+    blk->dirtyLo = blk->dirtyHi = 0;
+  }
+  if (ok && eofDirty_) {
+    uint8_t mark = kDbfEofMark;
+    ok = writeAt(recordOffset(count_ + 1), &mark, 1);
+    // A mark written inside a cached block must not be overwritten by stale cached bytes.
+    uint64_t pos = recordOffset(count_ + 1) - headerLen_;
+    size_t b = static_cast<size_t>(pos / kCacheBlock);
+    if (ok && b < cache_.size() && cache_[b]) {
+      uint32_t in = static_cast<uint32_t>(pos % kCacheBlock);
+      cache_[b]->data[in] = mark;
+      cache_[b]->valid = std::max(cache_[b]->valid, in + 1);
+    }
+    eofDirty_ = !ok;
+  }
+  if (!ok) {
+    raiseWriteError(path_, errno);
+    return false;
+  }
+  return true;
+}
+
+bool DbfFile::writeHeader(bool headerLockHeld) {
+  if (readOnly_) return true;
+  bool locked = false;
+  if (shared_ && !headerLockHeld) {
+    for (int i = 0; i < kHeaderLockTries && !locked; ++i) {
+      locked = dos::lock(handle_, kHeaderLockOffset, 1);
+      if (!locked) ::usleep(kHeaderLockPauseUs);
+    }
+    if (!locked) return true;
+  }
+  uint8_t bytes[7] = {};  // year, month, day, record count
+  putToday(bytes);
+  put32(bytes + 3, recordCount());
+  bool ok = writeAt(kDbfOffYear, bytes, sizeof bytes);
+  int err = errno;
+  if (locked) dos::unlock(handle_, kHeaderLockOffset, 1);
+  if (!ok) {
+    raiseWriteError(path_, err);
+    return false;
+  }
+  headerDirty_ = false;
+  return true;
+}
+
+bool DbfFile::truncate(uint32_t count) {
+  if (!flushCache()) return false;
+  cache_.clear();
+  cachedBytes_ = 0;
+  uint64_t end = recordOffset(count + 1);
+  if (::ftruncate(dos::nativeFd(handle_), static_cast<off_t>(end)) != 0) {
+    raiseWriteError(path_, errno);
+    return false;
+  }
+  uint8_t mark = kDbfEofMark;
+  if (!writeAt(end, &mark, 1)) {
+    raiseWriteError(path_, errno);
+    return false;
+  }
+  count_ = count;
+  eofDirty_ = false;
+  return writeHeader();
+}
+
+bool DbfFile::flush() {
+  if (readOnly_) return true;
+  if (!flushCache()) return false;
+  if (headerDirty_ && !writeHeader()) return false;
+  dos::commit(handle_);
+  return true;
+}
+
+}  // namespace host::rdd

@@ -1,0 +1,97 @@
+#include "host/rdd/order_list.h"
+
+#include <cmath>
+
+#include "host/item/dates.h"
+#include "host/item/numtext.h"
+#include "host/rdd/rdd_errors.h"
+
+namespace host::rdd {
+
+namespace {
+
+// Numeric key text: the number's text with leading blanks made '0'; for a negative number the
+// '-' becomes '0' and each digit after it becomes kNegativeMirror - c ('0' -> ',', '9' -> '#'),
+// so negative values sort below positive ones and larger magnitudes lower.
+constexpr int kNegativeMirror = 92;
+
+std::string numericKey(double value, int size, int decimals) {
+  std::string t = numToText(value, size, decimals);
+  bool mirror = false;
+  for (char& c : t) {
+    if (c == ' ') {
+      c = '0';
+    } else if (c == '-') {
+      c = '0';
+      mirror = true;
+    } else if (mirror && c >= '0' && c <= '9') {
+      c = static_cast<char>(kNegativeMirror - c);
+    }
+  }
+  return t;
+}
+
+void fit(std::string& s, int size) {
+  if (static_cast<int>(s.size()) > size) s.resize(size);
+  else if (static_cast<int>(s.size()) < size) s.append(size - s.size(), ' ');
+}
+
+}  // namespace
+
+void raiseIndexError(const NtxError& e) {
+  if (e.dosError() != 0) raiseReadError(e.file(), e.dosError());
+  else raiseCorruption(e.file(), e.problem());
+}
+
+void OrderList::add(std::unique_ptr<Order> order) {
+  orders_.push_back(std::move(order));
+  if (controlling_ == 0) controlling_ = count();
+}
+
+void OrderList::clear() {
+  orders_.clear();
+  controlling_ = 0;
+}
+
+std::optional<std::string> OrderList::keyBytes(const Item& value, char keyType, int keySize,
+                                               int keyDecimals) {
+  std::string s;
+  switch (value.type()) {
+    case Item::Type::Character: s = value.textCopy(); break;
+    case Item::Type::Numeric:
+      if (keyType == 'N') s = numericKey(value.asDouble(), keySize, keyDecimals);
+      else s = numToText(value.asDouble(), keySize, keyDecimals);
+      break;
+    case Item::Type::Date: s = dtos(value.asDate()); break;
+    case Item::Type::Logical: s = value.asLogical() ? "T" : "F"; break;
+    default: return std::nullopt;
+  }
+  fit(s, keySize);
+  return s;
+}
+
+std::optional<std::string> OrderList::recordKey(const Order& o) {
+  if (o.forBlock.isBlock()) {
+    Item ok = o.forBlock.eval();
+    if (!(ok.isLogical() && ok.asLogical())) return std::nullopt;
+  }
+  const NtxDefinition& d = o.file->definition();
+  return keyBytes(o.keyBlock.eval(), o.keyType, d.keySize, d.keyDecimals);
+}
+
+std::optional<std::string> OrderList::rawKey(const Order& o) {
+  const NtxDefinition& d = o.file->definition();
+  return keyBytes(o.keyBlock.eval(), o.keyType, d.keySize, d.keyDecimals);
+}
+
+std::optional<std::string> OrderList::seekBytes(const Order& o, const Item& value) {
+  const NtxDefinition& d = o.file->definition();
+  if (value.isText()) {
+    std::string s = value.textCopy();
+    if (s.size() > d.keySize) s.resize(d.keySize);
+    return s;
+  }
+  return keyBytes(value, o.keyType, d.keySize, d.keyDecimals);
+}
+
+}  // namespace host::rdd
