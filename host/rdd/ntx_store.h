@@ -1,0 +1,105 @@
+// Page I/O for one open NTX file: the header, a cache of checked pages, page allocation with
+// the free list, and the index semaphore around each operation in shared use.  It owns the
+// rule for when cached pages may be trusted; the B-tree algorithms above it (ntx_tree.h) only
+// ask for pages by offset and hand back changed ones.
+//
+// Writes go straight to the file (pwrite, no fsync), so the file is always current for direct
+// page readers.  In shared use every operation takes the semaphore (a read lock for reading, a
+// write lock for changing) and compares the header's change counter with the value last seen;
+// a different value drops the cache.  Each changing operation in shared use bumps the counter
+// once; in exclusive use the header is written (and the counter bumped) only when the root or
+// the free list changes, as the other runtime does.
+//
+// Free pages: a released page is written empty (no keys, offset table in slot order) with the
+// next free page in the child pointer of the item that offset-table entry 0 addresses.  When
+// taking a page, a page whose first four bytes hold the link (the other convention) is also
+// understood; a free list that makes sense in neither way is dropped (its pages are leaked,
+// never reused wrongly).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "host/rdd/ntx_format.h"
+#include "host/rdd/ntx_page.h"
+
+namespace host::rdd::ntx {
+
+class PageStore {
+ public:
+  // Takes over nothing: `handle` stays the caller's and must outlive the store.
+  PageStore(std::string path, int handle, bool shared, bool readOnly, uint32_t lockTimeoutMs);
+  PageStore(const PageStore&) = delete;
+  PageStore& operator=(const PageStore&) = delete;
+
+  // Reads and checks the header.  Throws NtxError.
+  void loadHeader();
+
+  // One operation: semaphore taken, header re-checked in shared use.  Nested scopes of one
+  // store are not allowed.
+  class Op {
+   public:
+    Op(PageStore& s, bool write);
+    ~Op();
+    Op(const Op&) = delete;
+    Op& operator=(const Op&) = delete;
+
+   private:
+    PageStore& s_;
+  };
+
+  const Header& header() const { return hdr_; }
+  const Layout& layout() const { return hdr_.layout; }
+  const std::string& path() const { return path_; }
+  // Changes whenever pages this process has seen may have changed (its own writes, another
+  // process's counter bump): paths remembered under an older value must be found again.
+  uint64_t generation() const { return generation_; }
+
+  // A checked tree page.  Throws NtxError naming the page when the offset is not a page of the
+  // file or the page fails checkPage().  `from` names the referring page in the message.
+  PageRef read(uint32_t offset, uint32_t from = 0);
+  // Like read() but leaves the cache alone (whole-tree walks) and reports instead of throwing.
+  bool readUnchecked(uint32_t offset, PageBytes& out, std::string& problem);
+  // Writes a page and returns it as the cache now holds it.  REQUIRES: a write Op.
+  PageRef write(uint32_t offset, const PageBytes& bytes);
+  // A page to write a new tree page to (from the free list, else at the end of the file).
+  uint32_t allocate();
+  // Puts a page on the free list.
+  void release(uint32_t offset);
+  void setRoot(uint32_t offset);
+  bool isPageOffset(uint32_t offset) const;
+  uint64_t fileSize() const { return fileSize_; }
+
+  [[noreturn]] void fail(const std::string& problem, int dosError = 0) const;
+
+ private:
+  void begin(bool write);
+  void end() noexcept;
+  void takeSemaphore(bool write);
+  void refreshFromDisk();
+  void writeHeaderFixed();
+  void readRaw(uint32_t offset, uint8_t* out, uint32_t n);
+  void writeRaw(uint32_t offset, const uint8_t* data, uint32_t n);
+  void updateFileSize();
+
+  static constexpr size_t kCacheLimit = 4096;  // pages kept (4 MiB); cleared when exceeded
+
+  std::string path_;
+  int handle_;
+  int fd_;
+  bool shared_;
+  bool readOnly_;
+  uint32_t lockTimeoutMs_;
+  Header hdr_;
+  uint64_t fileSize_ = 0;
+  uint64_t generation_ = 1;
+  std::unordered_map<uint32_t, PageRef> cache_;
+  bool inOp_ = false;
+  bool writeOp_ = false;
+  bool semaphoreHeld_ = false;
+  bool headerDirty_ = false;  // root or free list changed in this operation
+  bool pagesWritten_ = false;  // a page was written in this operation
+};
+
+}  // namespace host::rdd::ntx
