@@ -197,7 +197,7 @@ std::optional<Locator> decodeLocator(std::string_view text) {
 
 std::string writeArray(int handle, const Item& array) {
   if (!array.isArray() || dosHandle(handle) < 0 || !fitsFormat(array)) return {};
-  int64_t offset = seek(handle, 0, kFromCurrent);
+  int64_t offset = seek(handle, 0, kFromEnd);
   if (offset < 0 || offset > std::numeric_limits<uint32_t>::max()) return {};
   Locator locator;
   locator.offset = static_cast<uint32_t>(offset);

@@ -46,8 +46,10 @@ std::string encodeLocator(const Locator& locator);
 // The locator in a text of exactly kLocatorSize bytes; nothing for any other length.
 std::optional<Locator> decodeLocator(std::string_view text);
 
-// Writes the array's elements at the file's current logical position and returns the locator
-// text (kLocatorSize bytes).  Nested arrays, objects and blocks are written as NIL.  Returns
+// Appends the array's elements at the end of the file and returns the locator text
+// (kLocatorSize bytes).  Always the end, never the position a read left behind: arrays that
+// were read back (a rollback that stopped half-way) may still be needed, so a new array must
+// not overwrite them.  While nothing is read the end is the current position anyway.  Nested arrays, objects and blocks are written as NIL.  Returns
 // empty text, having written nothing, when the handle names no open file, when the array has
 // more than kMaxSerialElements elements or a text longer than kMaxSerialText, or when the
 // position does not fit the locator.  A write of the file that fails also gives empty text
