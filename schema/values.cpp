@@ -9,6 +9,8 @@
 #include "host/classkit/natives.h"
 #include "host/item/dates.h"
 #include "host/item/numtext.h"
+#include "host/rdd/work_areas.h"
+#include "native/context/object_access.h"
 
 namespace tw::values {
 
@@ -236,6 +238,32 @@ bool allClear(const Item& flags) {
 
 namespace {
 
+// Switches the hiding of deleted records off while it lives.
+class ShowDeleted {
+ public:
+  ShowDeleted() : saved_(host::rdd::setHideDeleted(false)) {}
+  ~ShowDeleted() { host::rdd::setHideDeleted(saved_); }
+  ShowDeleted(const ShowDeleted&) = delete;
+  ShowDeleted& operator=(const ShowDeleted&) = delete;
+
+ private:
+  bool saved_;
+};
+
+}  // namespace
+
+bool seekLive(const Item& key, bool soft) {
+  host::rdd::WorkArea* wa = host::rdd::area(0);
+  if (!wa) return false;
+  Item live = access::liveKey(key);
+  if (!live.isText()) return false;  // no memory for a long key
+  ShowDeleted showDeleted;
+  wa->seek(live, soft);
+  return wa->found();
+}
+
+namespace {
+
 // TWCOMPARE (a, b [, case flag]): the flag defaults to true when it is not a logical.
 void twcompare(host::Frame& f) {
   bool caseSensitive = f.item(3).isLogical() ? f.logical(3) : true;
@@ -245,6 +273,7 @@ void twdeepcomp(host::Frame& f) { f.retLogical(deepEqual(f.item(1), f.item(2)));
 void twconvert(host::Frame& f) { f.ret(convertToField(f.item(1), f.item(2))); }
 void twallclear(host::Frame& f) { f.retLogical(allClear(f.item(1))); }
 void voidNative(host::Frame& f) { f.ret(voidValue(f.text(1))); }
+void dbrseek(host::Frame& f) { f.retLogical(seekLive(f.item(1), f.logical(2))); }
 
 }  // namespace
 
@@ -253,5 +282,6 @@ TW_NATIVE("TWDEEPCOMP", twdeepcomp);
 TW_NATIVE("_TWCONVERT", twconvert);
 TW_NATIVE("TWALLCLEAR", twallclear);
 TW_NATIVE("VOID", voidNative);
+TW_NATIVE("DBRSEEK", dbrseek);
 
 }  // namespace tw::values

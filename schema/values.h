@@ -36,6 +36,12 @@ host::Item voidValue(std::string_view typeLetter);
 // True when no element of the array is a logical true (an empty array or another kind: true).
 bool allClear(const host::Item& flags);
 
+// DBRSEEK: in the current work area, with the hiding of deleted records switched off for the
+// duration (restored on every path, also when the seek raises), seeks the live marker "A"
+// followed by `key` in the controlling order, soft or not; answers whether it was found.
+// False, without moving, when no table is open in the current area.
+bool seekLive(const host::Item& key, bool soft);
+
 // Text as the host's CTOD()/DTOS() readers understand it: "YYYYMMDD" (eight digits, what a
 // date converted to text holds) or month/day/year with any separators, a two-digit year being
 // 19yy.  0 (the empty date) for blanks or anything that is not a valid date.

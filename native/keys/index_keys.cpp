@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/classkit/natives.h"
+#include "host/expr/expr.h"
 #include "host/item/dates.h"
 #include "host/item/numtext.h"
 #include "native/context/layouts.h"
@@ -175,6 +176,8 @@ void twspecial(host::Frame& f) { setNegativeKeys(f.logical(1)); }
 void twchrinc(host::Frame& f) { f.retText(charIncrement(f.text(1))); }
 
 }  // namespace
+
+bool registerKeyFunctionsWithExpr() { return host::expr::registerNativeFunction("TWIDXSTR", twidxstr); }
 
 TW_NATIVE("_TWIDX001", twidx001);
 TW_NATIVE("TWIDXSTR", twidxstr);

@@ -61,4 +61,9 @@ std::string buildKey(std::span<const host::Item> values, std::span<const KeyColu
 // REQUIRES: `index` is a baseIndex object and `values` an array.
 std::string formatKey(const host::Item& index, const host::Item& values);
 
+// Makes TWIDXSTR callable from expression text, so that index keys generated with it compile.
+// The session calls it once before it builds or opens indexes.  Answers whether the expression
+// compiler took it (false only if a built-in function of that name existed).
+bool registerKeyFunctionsWithExpr();
+
 }  // namespace tw::keys
