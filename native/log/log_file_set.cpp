@@ -16,17 +16,9 @@ namespace {
 
 namespace dos = host::dos;
 
-// A recorded DOS handle and the identity of the file it referred to when recorded.
-struct RecordedHandle {
-  int handle = 0;
-  bool known = false;  // the identity below could be taken
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
 struct LogFileSet {
-  RecordedHandle table;   // the log table (.log)
-  RecordedHandle second;  // the image file (.twk) or the log table's memo file (.dbv)
+  int tableHandle = 0;    // the log table (.log)
+  int secondHandle = 0;   // the image file (.twk) or the log table's memo file (.dbv)
   std::string basePath;   // log directory and base name, without extension
   bool inTransaction = false;
   bool initialised = false;      // initLogFiles() has been called
@@ -35,38 +27,36 @@ struct LogFileSet {
 
 LogFileSet gSet;
 
-bool identify(int handle, dev_t& dev, ino_t& ino) {
+constexpr std::string_view kSetExtensions[] = {kLogTableExt, kLogMemoExt, kImageFileExt};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the DOS handle is open on one of the files of the set.  The session may have
+// closed a log file itself and the program may have reused the handle number for another file
+// since; such a handle is not ours to close.
+bool refersToTheSet(int handle, const std::string& base) {
   int fd = dos::nativeFd(handle);
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
-  dev = st.st_dev;
-  ino = st.st_ino;
-  return true;
-}
-
-RecordedHandle record(int handle) {
-  RecordedHandle r;
-  r.handle = handle;
-  r.known = identify(handle, r.dev, r.ino);
-  return r;
-}
-
-bool stillRefersToRecordedFile(const RecordedHandle& r) {
-  dev_t dev;
-  ino_t ino;
-  return r.known && identify(r.handle, dev, ino) && dev == r.dev && ino == r.ino;
+  struct stat opened;
+  if (fd < 0 || ::fstat(fd, &opened) != 0) return false;
+  for (std::string_view ext : kSetExtensions) {
+    struct stat named;
+    std::string path = dos::mapPath(base + std::string(ext));
+    if (::stat(path.c_str(), &named) == 0 && sameFile(opened, named)) return true;
+  }
+  return false;
 }
 
 // Closes a recorded handle; an image file still open through the buffered layer is flushed and
 // closed there, so that the images it buffers reach the file that the next log-on reads.
-void closeRecorded(const RecordedHandle& r) {
-  if (!stillRefersToRecordedFile(r)) return;
-  if (!closeByDosHandle(r.handle)) dos::close(r.handle);
+void closeRecorded(int handle, const std::string& base) {
+  if (!refersToTheSet(handle, base)) return;
+  if (!closeByDosHandle(handle)) dos::close(handle);
 }
 
 void deleteFileSet(const std::string& base) {
-  if (base.empty()) return;  // no base name: the extensions alone name no file of ours
-  for (std::string_view ext : {kLogTableExt, kLogMemoExt, kImageFileExt}) {
+  for (std::string_view ext : kSetExtensions) {
     std::string path = base + std::string(ext);
     if (dos::exists(path)) dos::remove(path);
   }
@@ -75,8 +65,8 @@ void deleteFileSet(const std::string& base) {
 }  // namespace
 
 void initLogFiles(int tableHandle, int secondHandle, std::string_view basePath) {
-  gSet.table = record(tableHandle);
-  gSet.second = record(secondHandle);
+  gSet.tableHandle = tableHandle;
+  gSet.secondHandle = secondHandle;
   gSet.basePath = std::string(basePath);
   gSet.initialised = true;
   if (!gSet.exitRegistered) {
@@ -87,14 +77,14 @@ void initLogFiles(int tableHandle, int secondHandle, std::string_view basePath) 
 
 void setInTransaction(bool inTransaction) { gSet.inTransaction = inTransaction; }
 
-void resetSecondHandle(int secondHandle) { gSet.second = record(secondHandle); }
+void resetSecondHandle(int secondHandle) { gSet.secondHandle = secondHandle; }
 
 void cleanUpLogFiles() {
   if (!gSet.initialised) return;
-  closeRecorded(gSet.table);
-  closeRecorded(gSet.second);
-  gSet.table = RecordedHandle();
-  gSet.second = RecordedHandle();
+  if (gSet.basePath.empty()) return;  // no base name: the extensions alone name no file of ours
+  closeRecorded(gSet.tableHandle, gSet.basePath);
+  closeRecorded(gSet.secondHandle, gSet.basePath);
+  gSet.tableHandle = gSet.secondHandle = 0;
   if (!gSet.inTransaction) deleteFileSet(gSet.basePath);
 }
 

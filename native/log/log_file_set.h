@@ -29,11 +29,12 @@ void setInTransaction(bool inTransaction);
 // Replaces the recorded second handle after the image file was recreated.
 void resetSecondHandle(int secondHandle);
 
-// The exit clean-up.  Does nothing unless initLogFiles() was called.  Otherwise writes out what
-// the image file still buffers, closes both recorded handles (each only while it still refers
-// to the file it referred to when recorded, so a handle number that the program reused for
-// another file is left alone), and, outside a transaction, deletes the file set.  Failures are
-// ignored.  The host runs it as an exit procedure; it is public for the session's own use.
+// The exit clean-up.  Does nothing unless initLogFiles() was called with a base path.
+// Otherwise writes out what the image file still buffers, closes both recorded handles (each
+// only while it is open on a file of the set: the session may have closed a log file and the
+// program reused the handle number for another file), and, outside a transaction, deletes the
+// file set.  Failures are ignored.  The host runs it as an exit procedure; it is public for the
+// session's own use.
 void cleanUpLogFiles();
 
 }  // namespace tw::logio
