@@ -103,9 +103,9 @@ ClassBuilder& ClassBuilder::classVar(std::string_view name, Access access) {
   return *this;
 }
 
-ClassBuilder& ClassBuilder::classMethod(std::string_view message, Method m) {
+ClassBuilder& ClassBuilder::classMethod(std::string_view message, Method m, Access access) {
   impl_->classSide.messages.push_back(
-      {std::string(message), EntryKind::Method, Access::Exported, std::move(m), {}, {}, {}});
+      {std::string(message), EntryKind::Method, access, std::move(m), {}, {}, {}});
   return *this;
 }
 

@@ -67,7 +67,9 @@ class ClassBuilder {
   ClassBuilder& delegate(std::string_view message, std::string_view var,
                          std::string_view target = {});
   ClassBuilder& classVar(std::string_view name, Access access = Access::Exported);
-  ClassBuilder& classMethod(std::string_view message, Method m);
+  // A class method; hidden and protected ones are reachable only from the class side's own
+  // methods on the class object (as for instance methods).
+  ClassBuilder& classMethod(std::string_view message, Method m, Access access = Access::Exported);
   // Registers the class; its handle from then on.  "NEW" on the class side makes an instance
   // and sends it "INIT" with new's arguments when the class understands INIT.
   ClassHandle build();
@@ -76,6 +78,10 @@ class ClassBuilder {
   struct Impl;
   Impl* impl_;
 };
+
+// The root class OBJECT (no variables; CLASSNAME and CLASSH as every root class), built on the
+// first call; the same handle on every call.  Library classes name it as their superclass.
+ClassHandle objectClass();
 
 // The handle of the class with that name (any case; the newest of that name), 0 when none.
 // The metaclass of class "X" is named "X CLASS".
