@@ -1,0 +1,227 @@
+// The log module: the user's log table and image file.
+#include "session/log_module.h"
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "host/classkit/natives.h"
+#include "host/dos/dos.h"
+#include "host/error/error.h"
+#include "host/rdd/work_areas.h"
+#include "native/log/array_serialiser.h"
+#include "native/log/buffered_log_file.h"
+#include "native/log/log_file_set.h"
+#include "session/error_table.h"
+#include "session/session_util.h"
+#include "session/users_table.h"
+
+namespace tw::txlog {
+
+using host::Item;
+
+namespace {
+
+// The module's state: the image file of the open log.
+struct LogState {
+  int image = 0;          // handle of the buffered layer, 0 when closed
+  int imageDos = -1;      // its DOS handle
+  std::string imagePath;  // logpath + base name + ".twk"
+  std::string basePath;   // logpath + base name
+};
+
+LogState& state() {
+  static LogState* s = new LogState();  // never destroyed: exit procedures may look at it
+  return *s;
+}
+
+std::string logPath() { return session::sv(dbv::logpath).textCopy(); }
+
+// The first base name with no log table in logpath; "" when every number is taken.
+std::string freeBaseName(const std::string& dir) {
+  for (int n = 0; n <= kMaxBaseNumber; ++n) {
+    std::string name = baseName(n);
+    if (!host::dos::exists(dir + name + std::string(kTableExt))) return name;
+  }
+  return "";
+}
+
+// Runs body with an error block that turns every host error into a BREAK; true when body ran
+// to its end.  The previous error block is back in place afterwards, on every path.
+bool withoutHostErrors(const std::function<void()>& body) {
+  Item previous = host::error::setErrorBlock(Item::block([](host::Args) -> Item {
+    host::error::breakWith();
+  }));
+  bool ok = false;
+  try {
+    ok = host::error::protect(body);
+  } catch (...) {
+    host::error::setErrorBlock(previous);
+    throw;
+  }
+  host::error::setErrorBlock(previous);
+  return ok;
+}
+
+void closeImage() {
+  LogState& s = state();
+  if (s.image != 0) logio::close(s.image);
+  s.image = 0;
+  s.imageDos = -1;
+}
+
+bool openImage(const std::string& path) {
+  LogState& s = state();
+  s.imagePath = path;
+  s.image = logio::open(path, kImageBufferSize);
+  s.imageDos = logio::dosHandle(s.image);
+  return s.image != 0;
+}
+
+void closeLogTable() {
+  int n = host::rdd::aliasArea(kAlias);
+  if (n != 0) host::rdd::closeArea(n);
+}
+
+// The files of a log under base name `base`: created when `fresh`, then opened, and
+// registered with the native layer's exit clean-up.  False when a step failed without a host
+// error.
+bool openLogFiles(const std::string& dir, const std::string& base, bool fresh) {
+  std::string basePath = dir + base;
+  std::string table = basePath + std::string(kTableExt);
+  if (fresh && !host::rdd::createTable(table, structure())) return false;
+  host::rdd::OpenOptions exclusive;
+  exclusive.shared = false;
+  if (!host::rdd::use(table, kAlias, true, exclusive)) return false;
+  if (!openImage(basePath + std::string(kImageExt))) return false;
+  logio::initLogFiles(logArea()->dbfHandle(), state().imageDos, basePath);
+  state().basePath = basePath;
+  return true;
+}
+
+void storeBaseName(host::rdd::WorkArea& users, const std::string& base) {
+  users.putField(users::kFieldLogBase, Item::text(base));
+  users.flush();
+}
+
+Item readImage(std::string_view field) {
+  host::rdd::WorkArea* log = logArea();
+  if (!log) return Item::array(0);
+  std::optional<logio::Locator> locator = logio::decodeLocator(log->getField(field).str());
+  if (!locator) return Item::array(0);
+  return logio::readArray(state().image, *locator);
+}
+
+void writeImage(std::string_view field, const Item& array) {
+  host::rdd::WorkArea* log = logArea();
+  if (!log) return;
+  log->putField(field, Item::text(logio::writeArray(state().image, array)));
+}
+
+}  // namespace
+
+std::string baseName(int number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%0*d", kBaseDigits, number);
+  return std::string(kBasePrefix) + digits;
+}
+
+Item structure() {
+  auto field = [](std::string_view name, const char* type, int width) {
+    return Item::arrayOf(
+        {Item::text(name), Item::text(type), Item::integer(width), Item::integer(0)});
+  };
+  return Item::arrayOf({field(kFieldTable, "C", kTableWidth), field(kFieldRecord, "N", kRecordWidth),
+                        field(kFieldPreImage, "C", kLocatorWidth),
+                        field(kFieldPostImage, "C", kLocatorWidth)});
+}
+
+bool initLog() {
+  host::rdd::WorkArea* users = users::area();
+  if (!users) {
+    session::reportError(err::kLogCreateFailed);
+    return false;
+  }
+  std::string dir = logPath();
+  bool resume = users->getField(users::kFieldInTx).asLogical();
+  std::string base = resume ? session::trim(users->getField(users::kFieldLogBase).str())
+                            : freeBaseName(dir);
+  bool ok = false;
+  if (!base.empty()) {
+    ok = withoutHostErrors([&] {
+      if (!openLogFiles(dir, base, !resume)) host::error::breakWith();
+      storeBaseName(*users, base);
+    });
+  }
+  if (!ok) {
+    closeImage();
+    closeLogTable();
+    state().basePath.clear();
+    session::reportError(err::kLogCreateFailed);
+  }
+  return ok;
+}
+
+void flushLog() {
+  if (host::rdd::WorkArea* log = logArea()) log->flush();
+  logio::flush(state().image);
+}
+
+void zapLog() {
+  if (host::rdd::WorkArea* log = logArea()) log->zap();
+  LogState& s = state();
+  if (s.image == 0) return;
+  std::string path = s.imagePath;
+  closeImage();
+  host::dos::remove(path);
+  openImage(path);
+  logio::resetSecondHandle(s.imageDos);
+}
+
+void packLog() {
+  if (host::rdd::WorkArea* log = logArea()) log->pack();
+}
+
+void closeLogFiles() {
+  LogState& s = state();
+  bool hadImage = s.image != 0;
+  closeImage();
+  if (hadImage) host::dos::remove(s.imagePath);
+  s.imagePath.clear();
+  s.basePath.clear();
+}
+
+void setPreImage(const Item& array) { writeImage(kFieldPreImage, array); }
+void setPostImage(const Item& array) { writeImage(kFieldPostImage, array); }
+Item preImage() { return readImage(kFieldPreImage); }
+Item postImage() { return readImage(kFieldPostImage); }
+
+host::rdd::WorkArea* logArea() { return host::rdd::areaByAlias(kAlias); }
+const std::string& logBasePath() { return state().basePath; }
+int imageHandle() { return state().image; }
+
+namespace {
+
+void twinitlog(host::Frame& f) { f.retLogical(initLog()); }
+void twlogflsh(host::Frame&) { flushLog(); }
+void twlogzap(host::Frame&) { zapLog(); }
+void twpacklog(host::Frame&) { packLog(); }
+void twclslog(host::Frame&) { closeLogFiles(); }
+void twsetpre(host::Frame& f) { setPreImage(f.item(1)); }
+void twsetpost(host::Frame& f) { setPostImage(f.item(1)); }
+void twgetpre(host::Frame& f) { f.ret(preImage()); }
+void twgetpost(host::Frame& f) { f.ret(postImage()); }
+
+}  // namespace
+
+TW_NATIVE("_TWINITLOG", twinitlog);
+TW_NATIVE("_TWLOGFLSH", twlogflsh);
+TW_NATIVE("_TWLOGZAP", twlogzap);
+TW_NATIVE("_TWPACKLOG", twpacklog);
+TW_NATIVE("_TWCLSLOG", twclslog);
+TW_NATIVE("_TWSETPRE", twsetpre);
+TW_NATIVE("_TWSETPOST", twsetpost);
+TW_NATIVE("_TWGETPRE", twgetpre);
+TW_NATIVE("_TWGETPOST", twgetpost);
+
+}  // namespace tw::txlog

@@ -1,0 +1,101 @@
+// The users table: row format, file creation, and the session's `openSystemFile` (hidden).
+#include "session/users_table.h"
+
+#include "host/dos/dos.h"
+#include "host/item/frame.h"
+#include "host/rdd/area_scope.h"
+#include "host/rdd/work_areas.h"
+#include "native/keys/scramble.h"
+#include "session/session_util.h"
+
+namespace tw::users {
+
+using host::Item;
+
+std::string normalName(std::string_view name) {
+  return session::padRight(session::upper(name), kNameWidth);
+}
+
+std::string normalPassword(std::string_view password) {
+  return session::padRight(session::upper(password), kPasswordWidth);
+}
+
+std::string scrambledName(std::string_view name) { return keys::scramble(normalName(name)); }
+
+std::string scrambledPassword(std::string_view password) {
+  return keys::scramble(normalPassword(password));
+}
+
+std::string scrambledLevel(int level) {
+  return keys::scramble(std::string(1, static_cast<char>('0' + level)));
+}
+
+int levelOf(std::string_view storedLevel) {
+  return session::numericValue(keys::scramble(storedLevel)).asInt();
+}
+
+Item structure() {
+  auto field = [](std::string_view name, const char* type, size_t width) {
+    return Item::arrayOf({Item::text(name), Item::text(type),
+                          Item::integer(static_cast<int64_t>(width)), Item::integer(0)});
+  };
+  return Item::arrayOf({field(kFieldName, "C", kNameWidth),
+                        field(kFieldPassword, "C", kPasswordWidth),
+                        field(kFieldLevel, "C", kLevelWidth),
+                        field(kFieldLogBase, "C", kLogBaseWidth), field(kFieldInTx, "L", 1)});
+}
+
+std::string filePath(std::string_view dir, std::string_view file) {
+  return std::string(dir) + std::string(file);
+}
+
+bool createTableIfMissing(std::string_view dir) {
+  std::string table = filePath(dir, kTableFile);
+  if (host::dos::exists(table)) return true;
+  host::rdd::createTable(table, structure());
+  return host::dos::exists(table);
+}
+
+bool buildIndex(host::rdd::WorkArea& area, std::string_view dir) {
+  host::rdd::IndexOptions options;  // not unique, every record
+  bool built = area.orderCreate(filePath(dir, kIndexFile), kIndexKey, options);
+  area.orderListClear();
+  return built;
+}
+
+host::rdd::WorkArea* area() { return host::rdd::areaByAlias(kAlias); }
+
+bool inTransaction(uint32_t row) {
+  host::rdd::WorkArea* users = area();
+  users->goTo(row);
+  return users->getField(kFieldInTx).asLogical();
+}
+
+void writeInTransaction(uint32_t row, bool inTransaction) {
+  host::rdd::WorkArea* users = area();
+  users->goTo(row);
+  users->putField(kFieldInTx, Item::logical(inTransaction));
+  users->flush();
+}
+
+namespace {
+
+// openSystemFile: creates the users table and its index when missing and opens both, shared,
+// in a new work area under "SYSU".  The selected work area is left as it was.
+void openSystemFile(host::Frame& f) {
+  f.ret(f.receiver());
+  std::string dir = session::sv(tw::dbv::path).textCopy();
+  if (!createTableIfMissing(dir)) return;
+  host::rdd::AreaScope keepSelection(host::rdd::currentArea());
+  host::rdd::OpenOptions shared;
+  if (!host::rdd::use(filePath(dir, kTableFile), kAlias, true, shared)) return;
+  host::rdd::WorkArea* users = area();
+  if (!host::dos::exists(filePath(dir, kIndexFile)) && !buildIndex(*users, dir)) return;
+  users->orderListAdd(filePath(dir, kIndexFile));
+}
+
+}  // namespace
+
+TW_DB_MESSAGE("openSystemFile", openSystemFile, session::Access::Hidden);
+
+}  // namespace tw::users
