@@ -22,14 +22,17 @@ err::ErrorSpec spec(int genCode, int subCode, std::string_view fileName) {
 
 }  // namespace
 
-Item raiseOpenError(std::string_view fileName, int osCode, int subCode) {
+Item raiseOpenError(std::string_view fileName, int osCode, int subCode, int tries) {
+  if (subCode == kSubOpenTable) return err::raiseOpenError(fileName, osCode, true, tries);
   err::ErrorSpec s = spec(err::kGenOpen, subCode, fileName);
   s.osCode = osCode;
   s.canRetry = true;
+  s.tries = tries;
   return err::raise(s);
 }
 
 Item raiseCreateError(std::string_view fileName, int osCode, int subCode) {
+  if (subCode == kSubCreateTable) return err::raiseCreateError(fileName, osCode);
   err::ErrorSpec s = spec(err::kGenCreate, subCode, fileName);
   s.osCode = osCode;
   s.canRetry = true;
@@ -82,7 +85,7 @@ Item raiseExclusiveRequired(std::string_view fileName, std::string_view operatio
 
 Item raiseAppendLock(std::string_view fileName) {
   err::setNetErr(true);
-  return err::raise(spec(err::kGenAppendLock, kSubAppendLock, fileName));
+  return err::raiseAppendLockFailed(fileName);
 }
 
 Item raiseNotIndexed(std::string_view fileName) {

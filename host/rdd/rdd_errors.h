@@ -35,10 +35,11 @@ enum RddSubCode : int {
   kSubBadArgument = 1014,   // DBCMD: an argument of the wrong kind
 };
 
-// Open error (table, memo or index by `subCode`) with the DOS code.  Can default and retry.
-// Returns the error block's answer.
-Item raiseOpenError(std::string_view fileName, int osCode, int subCode = kSubOpenTable);
-// Create error with the DOS code.  Can default and retry.
+// Open error (table, memo or index by `subCode`) with the DOS code; `tries` counts the
+// attempts so far.  Can default and retry.  Returns the error block's answer.
+Item raiseOpenError(std::string_view fileName, int osCode, int subCode = kSubOpenTable,
+                    int tries = 1);
+// Create error with the DOS code.  Can retry.
 Item raiseCreateError(std::string_view fileName, int osCode, int subCode = kSubCreateTable);
 // Read or write error of the file (short transfer).  Can default.
 Item raiseReadError(std::string_view fileName, int osCode);

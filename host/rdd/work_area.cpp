@@ -42,21 +42,21 @@ std::unique_ptr<WorkArea> WorkArea::open(int number, std::string_view path, std:
                                          const OpenOptions& options) {
   std::unique_ptr<WorkArea> a(new WorkArea(number, std::move(alias), options));
   int os = 0;
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     a->dbf_ = DbfFile::open(path, options.shared, options.readOnly, &os);
     if (a->dbf_) break;
     if (os == 0) return nullptr;  // malformed: corruption was raised
     if (os == dos::kErrSharingViolation) error::setNetErr(true);
-    if (!wantsRetry(raiseOpenError(path, os))) return nullptr;
+    if (!wantsRetry(raiseOpenError(path, os, kSubOpenTable, tries))) return nullptr;
   }
   if (hasMemoFields(a->dbf_->fields())) {
     std::string memoPath = memoPathFor(a->dbf_->path());
-    for (;;) {
+    for (int tries = 1;; ++tries) {
       a->memo_ = DbtMemo::open(memoPath, options.shared, options.readOnly, &os);
       if (a->memo_) break;
       if (os == 0) return nullptr;
       if (os == dos::kErrSharingViolation) error::setNetErr(true);
-      if (!wantsRetry(raiseOpenError(memoPath, os, kSubOpenMemo))) return nullptr;
+      if (!wantsRetry(raiseOpenError(memoPath, os, kSubOpenMemo, tries))) return nullptr;
     }
   }
   a->locks_ = std::make_unique<RecordLocks>(a->dbf_->handle(), !options.shared);

@@ -119,11 +119,14 @@ void WorkArea::skip(int64_t n) {
       return;
     }
     if (n > 0) {
+      if (eof_) {
+        bof_ = lastRec() == 0;
+        return;
+      }
       bof_ = false;
-      if (eof_) return;
       for (; n > 0; --n) {
         if (!stepForward()) {
-          setPhantom(false);
+          setPhantom(lastRec() == 0);  // an empty table stays at BOF as well
           return;
         }
       }
