@@ -72,6 +72,8 @@ void setHandleLimit(int limit);
 // description (another process, or another handle of this one) holds a conflicting flock the
 // open fails with error 32.  The descriptor is opened read/write whenever the file permits, so
 // that byte-range locks work on every handle; read() and write() still honour the access mode.
+// Descriptors are always close-on-exec (kNoInherit is implied): no program we start inherits
+// a sharing lock.
 int open(std::string_view path, int mode);
 // Creates or truncates a file; the handle is read/write with compatibility sharing (a shared
 // flock).  A file that another handle holds exclusively is left untouched and error 32 is set.
@@ -83,9 +85,9 @@ uint32_t write(int handle, const void* buffer, uint32_t n);
 // New position, or -1 on error.
 int64_t seek(int handle, int64_t offset, int whence);
 bool commit(int handle);  // a real flush to disk
-// remove and rename refuse (error 32) a file that is open anywhere with an exclusive sharing
-// mode, and rename refuses an existing target (error 5), as DOS does; neither destroys a file
-// another process holds exclusively.
+// remove and rename refuse (error 32) a file that any handle has open, in this process or
+// another, as DOS with file sharing does; close it first.  rename refuses an existing target
+// (error 5).  So neither destroys a table that another process is using.
 bool remove(std::string_view path);
 bool rename(std::string_view from, std::string_view to);
 bool exists(std::string_view path);
@@ -101,7 +103,9 @@ int nativeFd(int handle);
 // fails with error 33, even for the same handle; a range held by another process fails with 33.
 // An unlock must name exactly a range this handle holds.  A zero length fails with error 1.
 // Locks are released by close().  A child made by fork() holds none of its parent's locks
-// (the registry of the child starts empty), as DOS child processes inherit no locks.
+// (the registry of the child starts empty), as DOS child processes inherit no locks.  On a file
+// system that cannot lock at all every lock is granted, like DOS without file sharing; a full
+// kernel lock table fails with error 36.
 bool lock(int handle, uint32_t offset, uint32_t length);
 bool unlock(int handle, uint32_t offset, uint32_t length);
 // A shared (read) lock for readers that may overlap each other across processes (the index
