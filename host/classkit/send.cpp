@@ -166,7 +166,11 @@ Item sendKey(const Item& receiver, const MsgKey& key, std::string_view message, 
              uint32_t byRefMask) {
   const ClassInfo* ci = detail::classInfo(receiver.classHandle());
   const Entry* e = ci ? ci->table.find(key) : nullptr;
-  if (!e) return raiseNoMethod(receiver, message, args);
+  if (!e) {
+    if (key.assign)
+      return raiseSendError(error::kGenNoVarMethod, kSubCodeNoVarAssign, receiver, message, args);
+    return raiseNoMethod(receiver, message, args);
+  }
   return dispatch(*ci, *e, receiver, message, args, byRefMask);
 }
 
