@@ -196,7 +196,10 @@ void setPostImage(const Item& array) { writeImage(kFieldPostImage, array); }
 Item preImage() { return readImage(kFieldPreImage); }
 Item postImage() { return readImage(kFieldPostImage); }
 
-host::rdd::WorkArea* logArea() { return host::rdd::areaByAlias(kAlias); }
+host::rdd::WorkArea* logArea() {
+  int n = host::rdd::aliasArea(kAlias);
+  return n != 0 ? host::rdd::area(n) : nullptr;  // area(0) would be the current area
+}
 const std::string& logBasePath() { return state().basePath; }
 int imageHandle() { return state().image; }
 

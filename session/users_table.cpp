@@ -63,7 +63,10 @@ bool buildIndex(host::rdd::WorkArea& area, std::string_view dir) {
   return built;
 }
 
-host::rdd::WorkArea* area() { return host::rdd::areaByAlias(kAlias); }
+host::rdd::WorkArea* area() {
+  int n = host::rdd::aliasArea(kAlias);
+  return n != 0 ? host::rdd::area(n) : nullptr;  // area(0) would be the current area
+}
 
 bool inTransaction(uint32_t row) {
   host::rdd::WorkArea* users = area();
