@@ -25,10 +25,11 @@ void RecordLocks::dosUnlockRecord(uint32_t r) {
 }
 
 bool RecordLocks::holds(uint32_t r) const {
-  return fileLocked_ || std::find(records_.begin(), records_.end(), r) != records_.end();
+  return exclusive_ || fileLocked_ || std::find(records_.begin(), records_.end(), r) != records_.end();
 }
 
 bool RecordLocks::lockRecord(uint32_t r, bool keepOthers) {
+  if (exclusive_) return true;  // nobody else can have the file: nothing to hold or track
   auto it = std::find(records_.begin(), records_.end(), r);
   if (it != records_.end()) {
     if (!keepOthers) {  // keep this one, drop the others

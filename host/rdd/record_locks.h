@@ -3,7 +3,8 @@
 // byte but not the header byte) and the brief header lock used while a record is appended.
 // The host's rules: locking a record or the file first releases the area's other locks unless
 // asked to keep them; a record locked while the file lock is held needs no byte of its own; in
-// exclusive use every lock call just succeeds.  Writing pending changes before an unlock is the
+// exclusive use every lock call just succeeds (record locks are not tracked there: the held
+// list stays empty and every record counts as held).  Writing pending changes before an unlock is the
 // work area's.
 #pragma once
 
