@@ -57,6 +57,47 @@ bool parseNumber(const uint8_t* p, int len, int64_t& whole, double& value, bool&
   return true;
 }
 
+// The text of a number whose value times 10^decimals is a whole number below 2^53: then no
+// rounding is involved and the digits can be written directly (what STR() gives too).  False
+// when the value needs the general formatter.
+bool fastNumberText(const Item& v, int width, int decimals, uint8_t* out) {
+  static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  if (decimals < 0 || decimals > 9) return false;
+  bool neg;
+  uint64_t units;  // |value| * 10^decimals
+  if (!v.isDouble()) {
+    int64_t i = v.asInt64();
+    neg = i < 0;
+    uint64_t mag = neg ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+    if (mag > 1000000000000ull) return false;
+    units = mag * static_cast<uint64_t>(kScale[decimals]);
+  } else {
+    double d = v.asDouble();
+    if (!std::isfinite(d)) return false;
+    neg = d < 0;
+    double x = std::fabs(d) * kScale[decimals];
+    if (x >= kExactLimit || std::floor(x) != x) return false;
+    units = static_cast<uint64_t>(x);
+  }
+  if (units == 0) neg = false;  // no "-0"
+  char digits[40];
+  int n = 0;
+  for (int k = 0; units > 0 || k <= decimals; ++k) {  // at least one digit before the point
+    if (k == decimals && decimals > 0) digits[n++] = '.';
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  if (neg) digits[n++] = '-';
+  if (n > width) {
+    std::memset(out, '*', width);
+    return true;
+  }
+  std::memset(out, ' ', width - n);
+  for (int k = 0; k < n; ++k) out[width - 1 - k] = static_cast<uint8_t>(digits[k]);
+  return true;
+}
+
 }  // namespace
 
 Item decodeField(const FieldDesc& field, const uint8_t* bytes) {
@@ -98,6 +139,8 @@ EncodeResult encodeField(const FieldDesc& field, const Item& v, uint8_t* bytes) 
     }
     case 'N': {
       if (!v.isNumeric()) return EncodeResult::WrongType;
+      if (fastNumberText(v, field.len, field.dec, bytes))
+        return bytes[0] == '*' ? EncodeResult::TooWide : EncodeResult::Ok;
       std::string text = v.isDouble() ? numToText(v.asDouble(), field.len, field.dec)
                                       : numToText(v.asInt64(), field.len, field.dec);
       if (text.size() != static_cast<size_t>(field.len) ||
@@ -140,8 +183,10 @@ uint32_t decodeMemoBlock(const uint8_t* bytes) {
   for (int i = 0; i < kMemoRefLen; ++i) {
     uint8_t c = bytes[i];
     if (isBlank(c)) {
-      if (any) return 0;  // a blank after the digits: not a block number
-      continue;
+      if (!any) continue;
+      for (int k = i; k < kMemoRefLen; ++k)  // trailing blanks only (left-justified writers)
+        if (!isBlank(bytes[k])) return 0;
+      break;
     }
     if (c < '0' || c > '9') return 0;
     any = true;
