@@ -1,0 +1,207 @@
+// Logging on and off, opening and closing: credentials, one session per user name across
+// processes, the user's log files made by open and deleted by close or at program exit, and
+// the recovery of a transaction that a crashed run left behind.
+#include <filesystem>
+
+#include "native/log/log_file_set.h"
+#include "session/error_table.h"
+#include "session/log_module.h"
+#include "session/session_util.h"
+#include "tests/session/session_test_support.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using host::Item;
+using twtest::BackgroundChild;
+using twtest::dbVar;
+using twtest::SessionTest;
+namespace dbv = tw::dbv;
+
+class LogOnTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    define();
+    ASSERT_NO_FATAL_FAILURE(twtest::addUserRow(dosDir(), "ann", "secret", 5));
+    ASSERT_NO_FATAL_FAILURE(twtest::addUserRow(dosDir(), "Bob", "pw", 1));
+  }
+
+  bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+  bool usersRowInTransaction() { return tw::users::inTransaction(db.id()); }
+};
+
+TEST_F(LogOnTest, CredentialsAreCheckedCaseBlind) {
+  struct Case {
+    const char* user;
+    const char* password;
+    bool ok;
+  } cases[] = {{"nobody", "secret", false}, {"ann", "wrong", false}, {"ann", "", false},
+               {"ANN ", "SeCrEt", true},   {"bob", "PW", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+    EXPECT_EQ(db.logOn(c.user, c.password), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(db.userID().str().size(), 15u);
+    EXPECT_EQ(tw::session::trim(db.userID().str()), tw::session::upper(tw::session::trim(c.user)));
+    // A second log-on in the same session is refused, even for the same user.
+    EXPECT_FALSE(db.logOn(c.user, c.password));
+    EXPECT_FALSE(db.logOn("bob", "pw"));
+    db.open().logOff();
+    EXPECT_TRUE(db.userID().isNil());
+    EXPECT_EQ(db.accessLevel(), -1);
+  }
+  EXPECT_TRUE(libraryCodes().empty());
+}
+
+TEST_F(LogOnTest, TheUsersRowGivesLevelAndNumber) {
+  ASSERT_TRUE(db.logOn("bob", "pw"));
+  EXPECT_EQ(db.accessLevel(), 1);
+  EXPECT_EQ(db.id(), 2);  // Bob's row
+  EXPECT_EQ(dbVar(dbv::password).str(), "PW        ");
+}
+
+TEST_F(LogOnTest, OpenAndReOpenNeedSomeoneLoggedOn) {
+  db.open();
+  db.reOpen();
+  EXPECT_EQ(libraryCodes(), (std::vector<int>{917, 917}));
+  EXPECT_FALSE(db.isOpen());
+}
+
+TEST_F(LogOnTest, OpenMakesTheLogAndCloseDeletesIt) {
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.open();
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_FALSE(dbVar(dbv::init).asLogical());
+  EXPECT_TRUE(exists("TW000000.log"));
+  EXPECT_TRUE(exists("TW000000.twk"));
+  host::rdd::WorkArea* log = tw::txlog::logArea();
+  ASSERT_NE(log, nullptr);
+  EXPECT_FALSE(log->shared());
+  EXPECT_EQ(log->alias(), "SYSLOG");
+  ASSERT_EQ(log->fieldCount(), 4);
+  EXPECT_EQ(log->field(2).name, "RECORD");
+  EXPECT_EQ(log->field(2).type, 'N');
+  EXPECT_EQ(log->field(4).name, "POSTIMAGE");
+  host::rdd::WorkArea* users = tw::users::area();
+  users->goTo(db.id());
+  EXPECT_EQ(users->getField("F4").str(), "TW000000");
+  // Images round trip through the image file.
+  log->append();
+  tw::txlog::setPreImage(Item::arrayOf({Item::text("old"), Item::integer(7)}));
+  tw::txlog::setPostImage(Item::array(0));
+  EXPECT_EQ(tw::txlog::preImage().get(1).str(), "old");
+  EXPECT_EQ(tw::txlog::postImage().length(), 0u);
+  db.close();
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_FALSE(exists("TW000000.log"));
+  EXPECT_FALSE(exists("TW000000.twk"));
+  EXPECT_EQ(tw::txlog::logArea(), nullptr);
+  // Opening again makes a fresh log; logOff closes first.
+  db.reOpen();
+  EXPECT_TRUE(exists("TW000000.log"));
+  db.logOff();
+  EXPECT_FALSE(exists("TW000000.log"));
+  EXPECT_TRUE(libraryCodes().empty());
+}
+
+TEST_F(LogOnTest, LogOffWhileNotOpenKeepsTheUser) {
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.logOff();
+  EXPECT_FALSE(db.userID().isNil());
+}
+
+TEST_F(LogOnTest, ASecondLogCountsOnFromTheFirstFreeName) {
+  std::ofstream(file("TW000000.log")) << "someone else's";
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.open();
+  EXPECT_TRUE(exists("TW000001.log"));
+  EXPECT_EQ(tw::txlog::logBasePath(), tw::session::upper(dir_) + "\\TW000001");
+}
+
+TEST_F(LogOnTest, AUserLogsOnInOneProcessAtATime) {
+  host::rdd::closeAll();  // the children open their own files
+  tw::session::resetForTesting();
+  BackgroundChild holder([&] { return define().logOn("ann", "secret") ? 'y' : 'n'; });
+  ASSERT_EQ(holder.ready(), 'y');
+  define();
+  EXPECT_FALSE(db.logOn("ann", "secret"));
+  ASSERT_EQ(libraryCodes(), std::vector<int>{930});
+  EXPECT_EQ(errors.back().spec.operation, "ANN            ");
+  EXPECT_TRUE(db.userID().isNil());
+  // Another user is not blocked, and the flag that serialises log-ons was lowered.
+  EXPECT_TRUE(db.logOn("bob", "pw"));
+}
+
+TEST_F(LogOnTest, AUserWhoseProcessDiedCanLogOnAgain) {
+  host::rdd::closeAll();
+  tw::session::resetForTesting();
+  BackgroundChild crashed([&] {
+    if (!define().logOn("ann", "secret")) return 'n';
+    db.open();
+    return 'y';
+  });
+  ASSERT_EQ(crashed.ready(), 'y');
+  crashed.kill();
+  define();
+  EXPECT_TRUE(db.logOn("ann", "secret"));
+  EXPECT_TRUE(libraryCodes().empty());
+}
+
+TEST_F(LogOnTest, ExitOutsideATransactionDeletesTheLogFiles) {
+  host::rdd::closeAll();
+  tw::session::resetForTesting();
+  twtest::ChildResult r = twtest::runInChild([&] {
+    if (!define().logOn("ann", "secret")) return 2;
+    db.open();
+    if (!exists("TW000000.log") || !exists("TW000000.twk")) return 3;
+    host::error::quit(0);  // the program's normal end: exit procedures run
+  });
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_FALSE(exists("TW000000.log"));
+  EXPECT_FALSE(exists("TW000000.twk"));
+}
+
+TEST_F(LogOnTest, OpenUndoesTheTransactionACrashedRunLeft) {
+  host::rdd::closeAll();
+  tw::session::resetForTesting();
+  // The crashed run: open, a transaction begun as `begin` marks it, then killed.
+  BackgroundChild crashed([&] {
+    if (!define().logOn("bob", "pw")) return 'n';
+    db.open();
+    tw::users::writeInTransaction(db.id(), true);
+    tw::logio::setInTransaction(true);
+    twtest::setDbVar(dbv::inProcess, Item::logical(true));
+    return 'y';
+  });
+  ASSERT_EQ(crashed.ready(), 'y');
+  crashed.kill();
+  EXPECT_TRUE(exists("TW000000.log"));
+  define();
+  ASSERT_TRUE(db.logOn("bob", "pw"));
+  EXPECT_TRUE(usersRowInTransaction());
+  db.open();
+  // The log of the unfinished transaction was reopened and the transaction ended.
+  EXPECT_EQ(tw::txlog::logBasePath(), tw::session::upper(dir_) + "\\TW000000");
+  EXPECT_FALSE(usersRowInTransaction());
+  EXPECT_FALSE(db.inProcess());
+  EXPECT_FALSE(dbVar(dbv::lRecovering).asLogical());
+  EXPECT_TRUE(libraryCodes().empty());
+}
+
+TEST_F(LogOnTest, ASystemRollbackEndsTheTransactionOfTheUsersRow) {
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.open();
+  tw::users::writeInTransaction(db.id(), true);
+  twtest::setDbVar(dbv::inProcess, Item::logical(true));
+  answer = Item::logical(false);
+  EXPECT_FALSE(db.error(tw::err::kLockFailed).asLogical());
+  EXPECT_TRUE(db.tx());
+  EXPECT_FALSE(db.inProcess());
+  EXPECT_FALSE(usersRowInTransaction());
+  db.close();
+  EXPECT_FALSE(exists("TW000000.log"));
+}
+
+}  // namespace
