@@ -60,7 +60,8 @@ DataEnvironment* dataEnvironment();
 class CompileError : public std::runtime_error {
  public:
   enum class Kind {
-    Syntax,     // not an expression (TYPE() answers "UE")
+    Syntax,     // not an expression, or a built-in given too few or too many arguments
+                // (TYPE() answers "UE")
     Undefined,  // a call of a function that does not exist (TYPE() answers "U")
   };
   CompileError(Kind kind, size_t offset, const std::string& message)
