@@ -47,14 +47,17 @@ std::string encodeLocator(const Locator& locator);
 std::optional<Locator> decodeLocator(std::string_view text);
 
 // Appends the array's elements at the end of the file and returns the locator text
-// (kLocatorSize bytes).  Always the end, never the position a read left behind: arrays that
-// were read back (a rollback that stopped half-way) may still be needed, so a new array must
-// not overwrite them.  While nothing is read the end is the current position anyway.  Nested arrays, objects and blocks are written as NIL.  Returns
-// empty text, having written nothing, when the handle names no open file, when the array has
-// more than kMaxSerialElements elements or a text longer than kMaxSerialText, or when the
-// position does not fit the locator.  A write of the file that fails also gives empty text
-// (that locator would lead to bytes that are not there), and the file is cut back to where the
-// array began.
+// (kLocatorSize bytes).  Nested arrays, objects and blocks are written as NIL.
+//
+// Always the end, never the position a read left behind: arrays that were read back (by a
+// rollback that stopped half-way) may still be needed, so a new array must not overwrite them.
+// While nothing is read the end is the current position anyway.
+//
+// Returns empty text, having written nothing, when the handle names no open file, when the
+// array has more than kMaxSerialElements elements or a text longer than kMaxSerialText, or
+// when the position does not fit the locator.  A write of the file that fails also gives empty
+// text (that locator would lead to bytes that are not there), and the file is cut back to
+// where the array began.  Callers must treat empty text as a failed log write.
 // REQUIRES: array is an array (an item of another kind gives empty text).
 std::string writeArray(int handle, const host::Item& array);
 

@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 
 #include "host/classkit/natives.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
+#include "host/rdd/work_areas.h"
 #include "native/log/buffered_log_file.h"
 
 namespace tw::logio {
@@ -48,11 +50,33 @@ bool refersToTheSet(int handle, const std::string& base) {
   return false;
 }
 
-// Closes a recorded handle; an image file still open through the buffered layer is flushed and
-// closed there, so that the images it buffers reach the file that the next log-on reads.
+// Runs step with every run-time error turned into a BREAK that ends the step: at exit a
+// failure is ignored, and it must not end the clean-up half-way.
+void ignoringErrors(const std::function<void()>& step) {
+  host::Item previous = host::error::setErrorBlock(
+      host::Item::block([](host::Args) -> host::Item { host::error::breakWith(); }));
+  host::error::protect(step);
+  host::error::setErrorBlock(previous);
+}
+
+// The work area whose table file is open under the DOS handle, 0 when none.
+int areaOwning(int dosHandle) {
+  for (int n = 1; n <= host::rdd::kMaxAreas; ++n) {
+    host::rdd::WorkArea* area = host::rdd::area(n);
+    if (area && area->dbfHandle() == dosHandle) return n;
+  }
+  return 0;
+}
+
+// Closes a recorded handle.  What is still buffered above the DOS file is written first, so
+// that the next log-on finds every row and image: the image file is closed through the
+// buffered layer, and the log table through its work area, since the driver keeps the rows of
+// an exclusively open table in memory.
 void closeRecorded(int handle, const std::string& base) {
   if (!refersToTheSet(handle, base)) return;
-  if (!closeByDosHandle(handle)) dos::close(handle);
+  if (closeByDosHandle(handle)) return;
+  if (int n = areaOwning(handle)) ignoringErrors([n] { host::rdd::closeArea(n); });
+  if (dos::nativeFd(handle) >= 0) dos::close(handle);
 }
 
 void deleteFileSet(const std::string& base) {

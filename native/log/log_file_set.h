@@ -30,10 +30,11 @@ void setInTransaction(bool inTransaction);
 void resetSecondHandle(int secondHandle);
 
 // The exit clean-up.  Does nothing unless initLogFiles() was called with a base path.
-// Otherwise writes out what the image file still buffers, closes both recorded handles (each
-// only while it is open on a file of the set: the session may have closed a log file and the
-// program reused the handle number for another file), and, outside a transaction, deletes the
-// file set.  Failures are ignored.  The host runs it as an exit procedure; it is public for the
+// Otherwise writes out what is still buffered above the files (the image file's buffer; the
+// log table's work area, which is then closed), closes both recorded handles (each only while
+// it is open on a file of the set: the session may have closed a log file and the program
+// reused the handle number for another file), and, outside a transaction, deletes the file
+// set.  Failures are ignored.  The host runs it as an exit procedure; it is public for the
 // session's own use.
 void cleanUpLogFiles();
 

@@ -18,7 +18,9 @@ using logtest::fileSize;
 using logtest::slurp;
 using logtest::TempDir;
 
-std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le16(uint16_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 
 Locator locatorOf(const std::string& text) {

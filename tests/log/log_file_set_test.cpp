@@ -14,6 +14,7 @@
 
 #include "host/dos/dos.h"
 #include "host/error/error.h"
+#include "host/rdd/work_areas.h"
 #include "log_test_support.h"
 #include "native/log/array_serialiser.h"
 #include "native/log/buffered_log_file.h"
@@ -183,6 +184,33 @@ TEST_F(LogFileSetTest, ImagesStillBufferedAtTheEndReachTheFileThatRecoveryReads)
   EXPECT_EQ(back.get(2).asInt(), 42);
   EXPECT_EQ(back.get(2).width(), 6);
   EXPECT_TRUE(back.get(3).asLogical());
+}
+
+TEST_F(LogFileSetTest, LogRowsTheDriverStillCachesReachTheLogTable) {
+  // The log table is open exclusively, so the driver keeps its new rows and record count in
+  // memory; a quit inside a transaction must still leave them on disk for recovery.
+  int code = runChild([&] {
+    Item field = Item::arrayOf({Item::text("TABLE"), Item::text("C"), Item::integer(8),
+                                Item::integer(0)});
+    if (!host::rdd::createTable(base + ".log", Item::arrayOf({field}))) return 2;
+    host::rdd::OpenOptions exclusive;
+    exclusive.shared = false;
+    if (!host::rdd::use(base + ".log", "SYSLOG", true, exclusive)) return 3;
+    host::rdd::WorkArea* log = host::rdd::area();
+    log->append();
+    log->putField(1, Item::text("PARTS"));
+    log->goTop();
+    host::callNativeWith("_TWKINIT", Item::integer(log->dbfHandle()), Item::integer(-1),
+                         Item::text(base));
+    beginTransaction();
+    host::error::quit(4);
+    return 0;
+  });
+  ASSERT_EQ(code, 4);
+  std::string table = logtest::slurp(base + ".log");
+  ASSERT_GE(table.size(), 8u);
+  EXPECT_EQ(static_cast<unsigned char>(table[4]), 1) << "the header's record count";
+  EXPECT_NE(table.find("PARTS"), std::string::npos);
 }
 
 TEST_F(LogFileSetTest, AHandleNumberReusedForAnotherFileIsNotClosed) {
