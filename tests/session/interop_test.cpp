@@ -1,0 +1,121 @@
+// The session's files as other programs see them: the users table and the log table read by
+// an independent DBF reader (Debian's python3-dbf), and users made by twadmin logging on.
+#include <cstdio>
+#include <sstream>
+
+#include "session/log_module.h"
+#include "tests/session/session_test_support.h"
+
+namespace {
+
+using host::Item;
+using twtest::SessionTest;
+
+struct Output {
+  int code = -1;
+  std::string text;  // standard output and standard error
+};
+
+Output runCommand(const std::string& command) {
+  Output out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
+  int status = ::pclose(p);
+  out.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+using InteropTest = SessionTest;
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+TEST_F(InteropTest, UsersAndLogTablesAreReadByAnIndependentReader) {
+  if (runCommand(std::string(kPython) + " -c 'import dbf'").code != 0)
+    GTEST_SKIP() << "python3-dbf is not installed";
+  define();
+  ASSERT_NO_FATAL_FAILURE(twtest::addUserRow(dosDir(), "ann", "secret", 5));
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.open();
+  host::rdd::WorkArea* log = tw::txlog::logArea();
+  ASSERT_NE(log, nullptr);
+  log->append();
+  log->putField(tw::txlog::kFieldTable, Item::text("CUST"));
+  log->putField(tw::txlog::kFieldRecord, Item::integer(12));
+  tw::txlog::setPreImage(Item::arrayOf({Item::text("x")}));
+  log->flush();
+
+  std::string script = file("read.py");
+  std::ofstream(script) << "import dbf, sys\n"
+                           "def show(name):\n"
+                           "    t = dbf.Table(name, codepage='cp437')\n"
+                           "    t.open(dbf.READ_ONLY)\n"
+                           "    print(' '.join(t.structure()))\n"
+                           "    for r in t:\n"
+                           "        print('|'.join(v.encode('cp437').hex() if isinstance(v, str)"
+                           " else str(v) for v in r))\n"
+                           "    t.close()\n"
+                           "show(sys.argv[1])\n"
+                           "show(sys.argv[2])\n";
+  // The reader insists on the extension ".dbf": it reads a copy of the log table.
+  std::filesystem::copy_file(file("TW000000.log"), file("log.dbf"));
+  Output out = runCommand(std::string(kPython) + " " + script + " " + file("sysusers.dbf") + " " +
+                          file("log.dbf"));
+  ASSERT_EQ(out.code, 0) << out.text;
+  std::istringstream lines(out.text);
+  std::string usersStructure, usersRow, logStructure, logRow;
+  std::getline(lines, usersStructure);
+  std::getline(lines, usersRow);
+  std::getline(lines, logStructure);
+  std::getline(lines, logRow);
+  EXPECT_EQ(usersStructure, "f1 C(15) f2 C(10) f3 C(1) f4 C(8) f5 L");
+  EXPECT_EQ(usersRow, hex(tw::users::scrambledName("ann")) + "|" +
+                          hex(tw::users::scrambledPassword("secret")) + "|" +
+                          hex(tw::users::scrambledLevel(5)) + "|" + hex("TW000000") + "|False");
+  EXPECT_EQ(logStructure, "table C(8) record N(10,0) preimage C(10) postimage C(10)");
+  EXPECT_EQ(logRow.substr(0, logRow.find('|', logRow.find('|') + 1)), hex("CUST    ") + "|12");
+}
+
+TEST_F(InteropTest, TwadminManagesTheUsersThatLogOn) {
+  const std::string twadmin = std::string(TW_BINARY_DIR) + "/twadmin";
+  ASSERT_TRUE(std::filesystem::exists(twadmin)) << "build the twadmin tool first";
+  auto users = [&](const std::string& args) { return runCommand(twadmin + " users " + args); };
+  const std::string d = " " + dir_;
+  EXPECT_EQ(users("create" + d).code, 0);
+  EXPECT_EQ(users("add" + d + " ann secret 5").code, 0);
+  EXPECT_EQ(users("add" + d + " Bob pw 2").code, 0);
+  EXPECT_NE(users("add" + d + " ANN other 1").code, 0);  // exists already
+  EXPECT_NE(users("add" + d + " carl pw 12").code, 0);   // a level is one digit
+  Output list = users("list" + d);
+  ASSERT_EQ(list.code, 0);
+  EXPECT_NE(list.text.find("ANN              5"), std::string::npos) << list.text;
+  EXPECT_NE(list.text.find("BOB              2"), std::string::npos) << list.text;
+  EXPECT_EQ(users("passwd" + d + " ann newpass").code, 0);
+  EXPECT_EQ(users("remove" + d + " bob").code, 0);
+  EXPECT_EQ(users("list" + d).text.find("BOB"), std::string::npos);
+
+  define();
+  EXPECT_FALSE(db.logOn("ann", "secret"));
+  EXPECT_FALSE(db.logOn("bob", "pw"));
+  ASSERT_TRUE(db.logOn("ann", "newpass"));
+  EXPECT_EQ(db.accessLevel(), 5);
+  EXPECT_EQ(db.id(), 1);
+  // While ANN is logged on her row cannot be changed or removed.
+  EXPECT_NE(users("passwd" + d + " ann other").code, 0);
+  EXPECT_NE(users("remove" + d + " ann").code, 0);
+  EXPECT_TRUE(libraryCodes().empty());
+}
+
+}  // namespace
