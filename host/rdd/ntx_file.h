@@ -97,7 +97,9 @@ struct NtxCheckReport {
   std::vector<std::string> problems;  // empty when the file is sound
   uint32_t pages = 0;                 // tree pages reached, root included
   uint32_t freePages = 0;             // pages on the free list
-  uint32_t minLeafDepth = 0;          // root = 1
+  // Depths (root = 1) of the pages with a child pointer 0, where the tree bottoms out; equal
+  // in trees this engine writes, not in every writer's.
+  uint32_t minLeafDepth = 0;
   uint32_t maxLeafDepth = 0;
   bool ok() const { return problems.empty(); }
 };

@@ -448,17 +448,17 @@ void Tree::walkPage(uint32_t page, uint32_t from, uint32_t depth, std::vector<ui
   if (report) ++report->pages;
   onPath.push_back(page);
   PageView v(b.data(), store_.layout());
-  bool leaf = true;
+  bool endsHere = false;  // some child pointer is 0: the tree bottoms out on this page
   for (uint32_t i = 0; i <= v.count(); ++i) {
     uint32_t c = v.child(i);
-    if (c != 0) {
-      leaf = false;
+    if (c != 0)
       walkPage(c, page, depth + 1, onPath, seen, visit, report);
-    }
+    else
+      endsHere = true;
     if (i < v.count()) visit(v.key(i), v.recno(i));
   }
   onPath.pop_back();
-  if (leaf && report) {
+  if (endsHere && report) {
     if (report->minLeafDepth == 0 || depth < report->minLeafDepth) report->minLeafDepth = depth;
     report->maxLeafDepth = std::max(report->maxLeafDepth, depth);
   }
