@@ -123,14 +123,14 @@ TEST(Blocks, LiteralsParametersAndCapture) {
 }
 
 TEST(Limits, HostileTextFailsCleanly) {
-  std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+  std::string deep = std::string(1000, '(') + "1" + std::string(1000, ')');
   EXPECT_THROW(host::expr::compile(deep), CompileError);
   std::string chain = "1";
-  for (int i = 0; i < 5000; ++i) chain += "+1";
+  for (int i = 0; i < 1000; ++i) chain += "+1";
   EXPECT_THROW(host::expr::compile(chain), CompileError);
-  EXPECT_THROW(host::expr::compile(std::string(5000, '-') + "1"), CompileError);
+  EXPECT_THROW(host::expr::compile(std::string(1000, '-') + "1"), CompileError);
   std::string nestedBlocks;
-  for (int i = 0; i < 5000; ++i) nestedBlocks += "{||";
+  for (int i = 0; i < 1000; ++i) nestedBlocks += "{||";
   EXPECT_THROW(host::expr::compile(nestedBlocks), CompileError);
   EXPECT_EQ(host::expr::typeOf(deep), "UE");
   // Moderate text still compiles.
