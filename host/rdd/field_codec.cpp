@@ -1,6 +1,7 @@
 #include "host/rdd/field_codec.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,8 @@ namespace host::rdd {
 namespace {
 
 constexpr int kMemoRefLen = 10;  // bytes of a memo field
+// Whole parts up to this size are read as integers; longer ones as doubles.
+constexpr int64_t kWholeLimit = 100000000000000000;  // 10^17
 
 bool isBlank(uint8_t c) { return c == ' ' || c == 0; }
 
@@ -26,6 +29,8 @@ bool parseNumber(const uint8_t* p, int len, int64_t& whole, double& value, bool&
   hasPoint = false;
   if (i == end) return true;  // all blanks: empty, reads as 0
   bool neg = false;
+  bool bigWhole = false;
+  int start = i;
   if (p[i] == '-' || p[i] == '+') {
     neg = p[i] == '-';
     ++i;
@@ -39,8 +44,10 @@ bool parseNumber(const uint8_t* p, int len, int64_t& whole, double& value, bool&
       if (hasPoint) {
         scale /= 10;
         frac += (c - '0') * scale;
-      } else {
+      } else if (whole < kWholeLimit) {
         whole = whole * 10 + (c - '0');
+      } else {
+        bigWhole = true;  // too many digits for an integer: read as a double below
       }
     } else if (c == '.' && !hasPoint) {
       hasPoint = true;
@@ -49,7 +56,14 @@ bool parseNumber(const uint8_t* p, int len, int64_t& whole, double& value, bool&
     }
   }
   if (digits == 0) return false;
-  value = static_cast<double>(whole) + frac;
+  if (bigWhole) {
+    std::string text(reinterpret_cast<const char*>(p) + start, end - start);
+    value = std::fabs(std::strtod(text.c_str(), nullptr));
+    whole = 0;
+    hasPoint = true;  // not an integer item
+  } else {
+    value = static_cast<double>(whole) + frac;
+  }
   if (neg) {
     whole = -whole;
     value = -value;

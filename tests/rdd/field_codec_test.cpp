@@ -53,7 +53,8 @@ TEST(FieldCodec, FieldTextReadsBackWithTheFieldsShape) {
     double value;
   } cases[] = {{numField(8, 2), "   12.50", 12.5}, {numField(8, 2), "   -3.00", -3},
                {numField(4, 0), "    ", 0},       {numField(4, 0), "****", 0},
-               {numField(5, 0), "  -10", -10},    {numField(10, 2), " 1234.5  ", 1234.5}};
+               {numField(5, 0), "  -10", -10},    {numField(10, 2), " 1234.5  ", 1234.5},
+               {numField(26, 0), "-1234567890123456789012345", -1.234567890123456789012345e24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Item v = host::rdd::decodeField(c.field, reinterpret_cast<const uint8_t*>(c.text.data()));
