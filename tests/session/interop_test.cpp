@@ -102,7 +102,9 @@ TEST_F(InteropTest, TwadminManagesTheUsersThatLogOn) {
   ASSERT_EQ(list.code, 0);
   EXPECT_NE(list.text.find("ANN              5"), std::string::npos) << list.text;
   EXPECT_NE(list.text.find("BOB              2"), std::string::npos) << list.text;
-  EXPECT_EQ(users("passwd" + d + " ann newpass").code, 0);
+  // A password of "-" comes from standard input.
+  Output passwd = runCommand("printf 'newpass\\n' | " + twadmin + " users passwd" + d + " ann -");
+  EXPECT_EQ(passwd.code, 0) << passwd.text;
   EXPECT_EQ(users("remove" + d + " bob").code, 0);
   EXPECT_EQ(users("list" + d).text.find("BOB"), std::string::npos);
 

@@ -58,6 +58,17 @@ bool findUser(const std::string& name) {
   return host::callNativeWith("DBRSEEK", key, Item::logical(false)).asLogical();
 }
 
+// The password argument; "-" reads it from the first line of standard input instead, so that
+// it appears neither in the process list nor in a shell's history.
+std::string passwordArg(const std::string& arg) {
+  if (arg != "-") return arg;
+  std::string line;
+  int c;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 bool validName(const std::string& name) {
   return !tw::session::trim(name).empty() && name.size() <= users::kNameWidth;
 }
@@ -72,7 +83,8 @@ int createCommand(const std::vector<std::string>& args) {
 
 int addCommand(const std::vector<std::string>& args) {
   if (args.size() != 4) return kUsage;
-  const std::string &name = args[1], &password = args[2], &level = args[3];
+  const std::string &name = args[1], &level = args[3];
+  const std::string password = passwordArg(args[2]);
   if (!validName(name)) return fail("a user name has 1 to 15 characters: '%s'", name);
   if (password.size() > users::kPasswordWidth)
     return fail("a password has at most 10 characters", "");
@@ -117,7 +129,8 @@ bool lockFoundUser(WorkArea& area, const std::string& name) {
 
 int passwdCommand(const std::vector<std::string>& args) {
   if (args.size() != 3) return kUsage;
-  const std::string &name = args[1], &password = args[2];
+  const std::string& name = args[1];
+  const std::string password = passwordArg(args[2]);
   if (password.size() > users::kPasswordWidth)
     return fail("a password has at most 10 characters", "");
   WorkArea* area = openUsers(directory(args[0]));
