@@ -182,7 +182,7 @@ void buildTable(ClassInfo& ci, const ClassInfo* super, SideSpec& side, bool isMe
     get.owner = ci.handle;
     get.var = static_cast<uint16_t>(i + 1);
     Entry set = get;
-    set.key.assign = 1;
+    set.key = v.key.asAssignment();
     set.kind = EntryKind::VarSet;
     entries.push_back(get);
     entries.push_back(set);

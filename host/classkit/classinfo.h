@@ -87,11 +87,12 @@ struct ClassInfo {
 // Every class by handle; slot 0 is always null.  Never destroyed, so objects that outlive
 // static destruction still find their class.
 std::vector<ClassInfo*>& classTable();
+// A copy of classTable()'s data pointer and size for the send path, refreshed by addClass():
+// a send then reads two globals instead of passing a function-local static's guard.
+inline ClassInfo* const* g_classData = nullptr;
+inline size_t g_classCount = 0;
 // The class with that handle, or nullptr.
-inline const ClassInfo* classInfo(ClassHandle h) {
-  const std::vector<ClassInfo*>& t = classTable();
-  return h < t.size() ? t[h] : nullptr;
-}
+inline const ClassInfo* classInfo(ClassHandle h) { return h < g_classCount ? g_classData[h] : nullptr; }
 // Registers a class and returns its new handle.  REQUIRES: fewer than 65535 classes.
 ClassHandle addClass(std::unique_ptr<ClassInfo> info);
 

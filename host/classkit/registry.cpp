@@ -21,6 +21,8 @@ ClassHandle addClass(std::unique_ptr<ClassInfo> info) {
   ClassHandle h = static_cast<ClassHandle>(t.size());
   info->handle = h;
   t.push_back(info.release());
+  g_classData = t.data();
+  g_classCount = t.size();
   return h;
 }
 

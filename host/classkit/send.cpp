@@ -167,7 +167,7 @@ Item sendKey(const Item& receiver, const MsgKey& key, std::string_view message, 
   const ClassInfo* ci = detail::classInfo(receiver.classHandle());
   const Entry* e = ci ? ci->table.find(key) : nullptr;
   if (!e) {
-    if (key.assign)
+    if (key.isAssignment())
       return raiseSendError(error::kGenNoVarMethod, kSubCodeNoVarAssign, receiver, message, args);
     return raiseNoMethod(receiver, message, args);
   }
