@@ -1,0 +1,621 @@
+// The database driver (DBF table, NTX indexes, expression keys) against SQLite on the same
+// rows and equivalent statements, in one run: appending, building a name and an id index,
+// random exact seeks, a full scan in name order, random locked updates in shared use, and the
+// driver's seeks and scans in shared use against its exclusive use.
+//
+// Usage: bench_rdd_vs_sqlite [--quick] [--repeat K] [--dir PATH] [N ...]
+//   N         rows per run (default: 100000 and 1000000); --quick: 10000
+//   --repeat  runs everything K times and keeps each line's best (least CPU) figure
+//   --dir     where the temporary folder is made (default $TMPDIR or /tmp)
+//
+// Each figure is the CPU time (user + system) and the wall time of a pass; each pass checks
+// what it did (row counts, keys found, scan order, checksums), so a pass that did no work
+// fails instead of looking fast.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "host/item/dates.h"
+#include "host/item/item.h"
+#include "host/rdd/work_areas.h"
+
+namespace {
+
+using host::Item;
+namespace rdd = host::rdd;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNameLen = 20;          // NAME C 20
+constexpr int kPriceLen = 10;         // PRICE N 10,2
+constexpr int kPriceDec = 2;
+constexpr int kIdLen = 4;             // ID N 4,0
+constexpr int kSeeks = 100000;        // random exact seeks per pass
+constexpr int kUpdates = 10000;       // random locked updates
+constexpr uint64_t kSeed = 0x5eed2026;
+
+// The SQLite settings used throughout; printed with the results.  Our driver writes through
+// the OS cache without journal or fsync (except on COMMIT/close of its own), so SQLite runs
+// without journal and without syncing: the same amount of durability.
+constexpr const char* kSqlitePragmas =
+    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;";
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "bench_rdd_vs_sqlite: %s\n", what.c_str());
+  std::exit(2);
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) die("check failed: " + what);
+}
+
+// What a pass cost: wall time and the process's CPU time (user + system), in seconds.  CPU
+// time is the steadier figure on a machine that other work shares.
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double cpuSeconds() {
+  struct rusage u;
+  ::getrusage(RUSAGE_SELF, &u);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+class Stopwatch {
+ public:
+  Cost elapsed() const {
+    return Cost{std::chrono::duration<double>(Clock::now() - wall0_).count(), cpuSeconds() - cpu0_};
+  }
+
+ private:
+  Clock::time_point wall0_ = Clock::now();
+  double cpu0_ = cpuSeconds();
+};
+
+// ---- the rows ---------------------------------------------------------------------------
+
+struct Rng {  // splitmix64: the same sequence on every machine
+  uint64_t s;
+  uint64_t next() {
+    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  }
+  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
+};
+
+struct Row {
+  std::string name;   // 8 to 20 letters, mixed case, no trailing blanks; unique in upper case
+  std::string upper;  // UPPER(name)
+  int64_t cents;      // price * 100
+  int32_t julian;     // the date as a Julian day
+  std::string iso;    // the date as SQLite keeps it: YYYY-MM-DD
+  int id;             // 0 ... 9999
+};
+
+std::string upperOf(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+// A name whose upper-case form is in no row yet (it is added to `taken`).
+std::string freshName(Rng& rng, std::unordered_set<std::string>& taken) {
+  for (;;) {
+    int len = 8 + static_cast<int>(rng.below(kNameLen - 8 + 1));
+    std::string s(len, ' ');
+    for (int i = 0; i < len; ++i)
+      s[i] = static_cast<char>((i == 0 || rng.below(4) == 0 ? 'A' : 'a') + rng.below(26));
+    if (taken.insert(upperOf(s)).second) return s;
+  }
+}
+
+std::vector<Row> makeRows(size_t n, Rng& rng, std::unordered_set<std::string>& taken) {
+  std::vector<Row> rows(n);
+  int32_t base = host::julianFromYmd(1990, 1, 1);
+  for (Row& r : rows) {
+    r.name = freshName(rng, taken);
+    r.upper = upperOf(r.name);
+    r.cents = static_cast<int64_t>(rng.below(10000000));  // 0.00 ... 99999.99
+    r.julian = base + static_cast<int32_t>(rng.below(365 * 30));
+    int y, m, d;
+    host::ymdFromJulian(r.julian, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    r.iso = buf;
+    r.id = static_cast<int>(rng.below(10000));
+  }
+  return rows;
+}
+
+// What a full read of the table must add up to.
+struct Sums {
+  uint64_t rows = 0;
+  int64_t ids = 0;
+  int64_t cents = 0;
+  int64_t days = 0;  // day of month over all rows
+  bool operator==(const Sums&) const = default;
+};
+
+Sums expectedSums(const std::vector<Row>& rows) {
+  Sums s;
+  for (const Row& r : rows) {
+    int y, m, d;
+    host::ymdFromJulian(r.julian, y, m, d);
+    ++s.rows;
+    s.ids += r.id;
+    s.cents += r.cents;
+    s.days += d;
+  }
+  return s;
+}
+
+// The inputs of one run: rows, the rows sought, the rows updated and their new names.
+struct Workload {
+  std::vector<Row> rows;
+  std::vector<uint32_t> seekRows;    // row indexes (0-based), with repeats
+  std::vector<uint32_t> updateRows;  // distinct row indexes
+  std::vector<std::string> newNames; // parallel to updateRows, unique as well
+  Sums sums;
+};
+
+Workload makeWorkload(size_t n) {
+  Rng rng{kSeed + n};
+  std::unordered_set<std::string> taken;
+  Workload w;
+  w.rows = makeRows(n, rng, taken);
+  for (int i = 0; i < kSeeks; ++i) w.seekRows.push_back(rng.below(static_cast<uint32_t>(n)));
+  std::vector<uint32_t> all(n);
+  for (uint32_t i = 0; i < n; ++i) all[i] = i;
+  size_t updates = std::min<size_t>(kUpdates, n);
+  for (size_t i = 0; i < updates; ++i) {  // partial Fisher-Yates: distinct rows
+    std::swap(all[i], all[i + rng.below(static_cast<uint32_t>(n - i))]);
+    w.updateRows.push_back(all[i]);
+    w.newNames.push_back(freshName(rng, taken));
+  }
+  w.sums = expectedSums(w.rows);
+  return w;
+}
+
+// ---- results ------------------------------------------------------------------------------
+
+struct Line {
+  std::string what;
+  Cost ours;
+  Cost peer;  // the exclusive-use figure on the shared-use lines
+  std::string peerName;
+};
+
+// Keeps, line by line, the pass with the least CPU time of each side.
+void keepBest(std::vector<Line>& best, const std::vector<Line>& now) {
+  if (best.empty()) {
+    best = now;
+    return;
+  }
+  for (size_t i = 0; i < best.size(); ++i) {
+    if (now[i].ours.cpu < best[i].ours.cpu) best[i].ours = now[i].ours;
+    if (now[i].peer.cpu < best[i].peer.cpu) best[i].peer = now[i].peer;
+  }
+}
+
+// ---- our driver -----------------------------------------------------------------------------
+
+class Ours {
+ public:
+  explicit Ours(const std::string& dir) : dbf_(dir + "/items.dbf"), nameNtx_(dir + "/itname.ntx"),
+                                          idNtx_(dir + "/itid.ntx") {}
+
+  Cost append(const Workload& w) {
+    Item st = Item::arrayOf({field("NAME", "C", kNameLen, 0), field("PRICE", "N", kPriceLen, kPriceDec),
+                             field("SOLD", "D", 8, 0), field("ID", "N", kIdLen, 0)});
+    check(rdd::createTable(dbf_, st), "DBCREATE");
+    Stopwatch t0;
+    open(false, false);
+    rdd::WorkArea* a = rdd::area();
+    for (const Row& r : w.rows) {
+      check(a->append(), "append");
+      a->putField(1, Item::text(r.name));
+      a->putField(2, Item::number(static_cast<double>(r.cents) / 100, kPriceLen, kPriceDec));
+      a->putField(3, Item::date(r.julian));
+      a->putField(4, Item::integer(r.id, kIdLen));
+    }
+    rdd::closeArea();  // writes back the cached records and the header (no fsync)
+    Cost t = t0.elapsed();
+    open(false, false);
+    check(rdd::area()->lastRec() == w.rows.size(), "LASTREC() after appending");
+    rdd::closeArea();
+    return t;
+  }
+
+  // Builds the name index (with the deleted marker) and the id index; seconds of each.
+  std::pair<Cost, Cost> index() {
+    open(false, false);
+    rdd::WorkArea* a = rdd::area();
+    Stopwatch t0;
+    check(a->orderCreate(nameNtx_, kNameKey, {}), "INDEX ON name");
+    Cost tName = t0.elapsed();
+    t0 = Stopwatch();
+    check(a->orderCreate(idNtx_, kIdKey, {}), "INDEX ON id");
+    Cost tId = t0.elapsed();
+    rdd::closeArea();
+    return {tName, tId};
+  }
+
+  // Opens the table with both indexes, the name order controlling.
+  void open(bool shared, bool withIndexes) {
+    check(rdd::use(dbf_, "ITEMS", false, rdd::OpenOptions{shared, false}), "USE");
+    if (!withIndexes) return;
+    rdd::WorkArea* a = rdd::area();
+    check(a->orderListAdd(nameNtx_) && a->orderListAdd(idNtx_), "SET INDEX");
+    a->setOrder(1);
+  }
+  void close() { rdd::closeArea(); }
+
+  Cost seeks(const Workload& w) {
+    rdd::WorkArea* a = rdd::area();
+    std::string key;
+    int found = 0;
+    int64_t idSum = 0, expectIds = 0;
+    Stopwatch t0;
+    for (uint32_t i : w.seekRows) {
+      const Row& r = w.rows[i];
+      key.assign("A").append(r.upper).resize(1 + kNameLen, ' ');
+      if (!a->seek(Item::text(key), false)) continue;
+      ++found;
+      Item name = a->getField(1), price = a->getField(2), sold = a->getField(3), id = a->getField(4);
+      idSum += id.asInt();
+      check(name.str().substr(0, r.name.size()) == r.name && sold.asDate() == r.julian &&
+                std::llround(price.asDouble() * 100) == r.cents,
+            "the row found by a seek");
+    }
+    Cost t = t0.elapsed();
+    for (uint32_t i : w.seekRows) expectIds += w.rows[i].id;
+    check(found == static_cast<int>(w.seekRows.size()) && idSum == expectIds, "every seek found");
+    return t;
+  }
+
+  Cost scan(const Workload& w) {
+    rdd::WorkArea* a = rdd::area();
+    Sums s;
+    std::string prev, cur;
+    Stopwatch t0;
+    for (a->goTop(); !a->eof(); a->skip(1)) {
+      Item name = a->getField(1), price = a->getField(2), sold = a->getField(3), id = a->getField(4);
+      cur = upperOf(name.str());
+      check(prev <= cur, "scan in name order");
+      prev.swap(cur);
+      int y, m, d;
+      host::ymdFromJulian(sold.asDate(), y, m, d);
+      ++s.rows;
+      s.ids += id.asInt();
+      s.cents += std::llround(price.asDouble() * 100);
+      s.days += d;
+    }
+    Cost t = t0.elapsed();
+    check(s == w.sums, "the scan read every row once");
+    return t;
+  }
+
+  // In shared use: go to the record, lock it, change the name, unlock (which writes the record
+  // and updates the indexes).
+  Cost updates(const Workload& w) {
+    rdd::WorkArea* a = rdd::area();
+    Stopwatch t0;
+    for (size_t k = 0; k < w.updateRows.size(); ++k) {
+      uint32_t rec = w.updateRows[k] + 1;
+      a->goTo(rec);
+      check(a->lockRecord(), "RLOCK");
+      check(a->putField(1, Item::text(w.newNames[k])), "REPLACE name");
+      a->unlockRecord(rec);
+    }
+    Cost t = t0.elapsed();
+    for (size_t k = 0; k < w.updateRows.size(); ++k) {  // every new name is in the index
+      std::string key = "A" + upperOf(w.newNames[k]);
+      key.resize(1 + kNameLen, ' ');
+      check(a->seek(Item::text(key), false) && a->recNo() == w.updateRows[k] + 1,
+            "seek of an updated name");
+    }
+    return t;
+  }
+
+ private:
+  static Item field(const char* n, const char* t, int len, int dec) {
+    return Item::arrayOf({Item::text(n), Item::text(t), Item::integer(len), Item::integer(dec)});
+  }
+  static constexpr const char* kNameKey = "IF(DELETED(),'Z','A')+UPPER(NAME)";
+  static constexpr const char* kIdKey = "ID";
+
+  std::string dbf_, nameNtx_, idNtx_;
+};
+
+// ---- SQLite -------------------------------------------------------------------------------
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK)
+      die(std::string("prepare: ") + sqlite3_errmsg(db) + ": " + sql);
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  sqlite3_stmt* get() { return s_; }
+  bool step() {  // true: a row
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) die(std::string("step: ") + sqlite3_errmsg(db_));
+    return false;
+  }
+  void reset() { sqlite3_reset(s_); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class Peer {
+ public:
+  explicit Peer(const std::string& dir) : path_(dir + "/items.sqlite") {}
+  ~Peer() { close(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  // exclusive: locking_mode=EXCLUSIVE (the file lock kept between statements, as our exclusive
+  // use keeps the file); otherwise NORMAL (locks taken and the cache checked per transaction).
+  void open(bool exclusive) {
+    close();
+    if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite3_open " + path_);
+    exec(kSqlitePragmas);
+    exec(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;" : "PRAGMA locking_mode=NORMAL;");
+    settings_ = "journal_mode=" + text("PRAGMA journal_mode;") +
+                " synchronous=" + text("PRAGMA synchronous;") +
+                " page_size=" + text("PRAGMA page_size;") +
+                " cache_size=" + text("PRAGMA cache_size;");
+  }
+  // The settings in force, as SQLite reports them (locking mode apart).
+  const std::string& settings() const { return settings_; }
+  void close() {
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+  Cost append(const Workload& w) {
+    open(true);
+    exec("CREATE TABLE items(name TEXT, price REAL, sold TEXT, id INTEGER);");
+    Stopwatch t0;
+    exec("BEGIN;");
+    {
+      Stmt ins(db_, "INSERT INTO items(name, price, sold, id) VALUES(?, ?, ?, ?);");
+      for (const Row& r : w.rows) {
+        sqlite3_bind_text(ins.get(), 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
+        sqlite3_bind_double(ins.get(), 2, static_cast<double>(r.cents) / 100);
+        sqlite3_bind_text(ins.get(), 3, r.iso.data(), static_cast<int>(r.iso.size()), SQLITE_STATIC);
+        sqlite3_bind_int(ins.get(), 4, r.id);
+        ins.step();
+        ins.reset();
+      }
+    }
+    exec("COMMIT;");
+    Cost t = t0.elapsed();
+    check(count("SELECT count(*) FROM items;") == static_cast<int64_t>(w.rows.size()), "count(*)");
+    return t;
+  }
+
+  std::pair<Cost, Cost> index() {
+    Stopwatch t0;
+    exec("CREATE INDEX items_name ON items(upper(name));");
+    Cost tName = t0.elapsed();
+    t0 = Stopwatch();
+    exec("CREATE INDEX items_id ON items(id);");
+    Cost tId = t0.elapsed();
+    return {tName, tId};
+  }
+
+  Cost seeks(const Workload& w) {
+    const char* sql = "SELECT name, price, sold, id FROM items WHERE upper(name) = ?;";
+    requirePlan(sql, "USING INDEX items_name", "");
+    Stmt sel(db_, sql);
+    int found = 0;
+    int64_t idSum = 0, expectIds = 0;
+    Stopwatch t0;
+    for (uint32_t i : w.seekRows) {
+      const Row& r = w.rows[i];
+      sqlite3_bind_text(sel.get(), 1, r.upper.data(), static_cast<int>(r.upper.size()), SQLITE_STATIC);
+      if (sel.step()) {
+        ++found;
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(sel.get(), 0));
+        double price = sqlite3_column_double(sel.get(), 1);
+        const char* sold = reinterpret_cast<const char*>(sqlite3_column_text(sel.get(), 2));
+        idSum += sqlite3_column_int(sel.get(), 3);
+        check(r.name == name && r.iso == sold && std::llround(price * 100) == r.cents,
+              "the row found by a seek");
+      }
+      sel.reset();
+    }
+    Cost t = t0.elapsed();
+    for (uint32_t i : w.seekRows) expectIds += w.rows[i].id;
+    check(found == static_cast<int>(w.seekRows.size()) && idSum == expectIds, "every seek found");
+    return t;
+  }
+
+  Cost scan(const Workload& w) {
+    const char* sql = "SELECT name, price, sold, id FROM items ORDER BY upper(name);";
+    requirePlan(sql, "USING INDEX items_name", "TEMP B-TREE");
+    Stmt sel(db_, sql);
+    Sums s;
+    std::string prev, cur;
+    Stopwatch t0;
+    while (sel.step()) {
+      const char* name = reinterpret_cast<const char*>(sqlite3_column_text(sel.get(), 0));
+      double price = sqlite3_column_double(sel.get(), 1);
+      const char* sold = reinterpret_cast<const char*>(sqlite3_column_text(sel.get(), 2));
+      int id = sqlite3_column_int(sel.get(), 3);
+      cur = upperOf(name);
+      check(prev <= cur, "scan in name order");
+      prev.swap(cur);
+      ++s.rows;
+      s.ids += id;
+      s.cents += std::llround(price * 100);
+      s.days += (sold[8] - '0') * 10 + (sold[9] - '0');
+    }
+    Cost t = t0.elapsed();
+    check(s == w.sums, "the scan read every row once");
+    return t;
+  }
+
+  // Each UPDATE its own transaction, as each of our locked updates is visible on its own.
+  Cost updates(const Workload& w) {
+    Stmt upd(db_, "UPDATE items SET name = ? WHERE rowid = ?;");
+    Stopwatch t0;
+    for (size_t k = 0; k < w.updateRows.size(); ++k) {
+      const std::string& n = w.newNames[k];
+      sqlite3_bind_text(upd.get(), 1, n.data(), static_cast<int>(n.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(upd.get(), 2, w.updateRows[k] + 1);
+      upd.step();
+      check(sqlite3_changes(db_) == 1, "UPDATE changed one row");
+      upd.reset();
+    }
+    Cost t = t0.elapsed();
+    Stmt sel(db_, "SELECT rowid FROM items WHERE upper(name) = ?;");
+    for (size_t k = 0; k < w.updateRows.size(); ++k) {
+      std::string u = upperOf(w.newNames[k]);
+      sqlite3_bind_text(sel.get(), 1, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+      check(sel.step() && sqlite3_column_int64(sel.get(), 0) == w.updateRows[k] + 1,
+            "select of an updated name");
+      sel.reset();
+    }
+    return t;
+  }
+
+ private:
+  void exec(const char* sql) {
+    char* msg = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+      std::string m = msg ? msg : "?";
+      sqlite3_free(msg);
+      die(std::string("exec: ") + m + ": " + sql);
+    }
+  }
+  std::string text(const char* sql) {
+    Stmt s(db_, sql);
+    return s.step() ? reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)) : "?";
+  }
+  int64_t count(const char* sql) {
+    Stmt s(db_, sql);
+    return s.step() ? sqlite3_column_int64(s.get(), 0) : -1;
+  }
+  // The query plan must mention `want` and must not mention `avoid` (when given).
+  void requirePlan(const char* sql, const char* want, const char* avoid) {
+    Stmt s(db_, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str());
+    std::string plan;
+    while (s.step()) plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 3))) + "; ";
+    if (plan.find(want) == std::string::npos || (*avoid && plan.find(avoid) != std::string::npos))
+      die(std::string("unexpected query plan for ") + sql + ": " + plan);
+  }
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  std::string settings_;
+};
+
+// ---- one run --------------------------------------------------------------------------------
+
+std::vector<Line> runOne(size_t n, const std::string& parent, std::string* settings) {
+  std::string tmpl = parent + "/twbench.XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) die("cannot make a folder in " + parent);
+  std::string dir = buf.data();
+
+  Workload w = makeWorkload(n);
+  Ours ours(dir);
+  Peer peer(dir);
+  std::vector<Line> lines;
+  auto add = [&](std::string what, Cost o, Cost p, const char* peerName = "SQLite") {
+    lines.push_back(Line{std::move(what), o, p, peerName});
+  };
+
+  add("1. append all rows", ours.append(w), peer.append(w));
+  *settings = peer.settings();
+  auto [oName, oId] = ours.index();
+  auto [pName, pId] = peer.index();
+  add("2a. index on the name", oName, pName);
+  add("2b. index on the id", oId, pId);
+
+  ours.open(false, true);
+  Cost oSeek = ours.seeks(w), oScan = ours.scan(w);
+  ours.close();
+  add("3. 100,000 exact seeks", oSeek, peer.seeks(w));
+  add("4. scan in name order", oScan, peer.scan(w));
+
+  ours.open(true, true);
+  add("6a. seeks, shared", ours.seeks(w), oSeek, "exclusive");
+  add("6b. scan, shared", ours.scan(w), oScan, "exclusive");
+  Cost oUpd = ours.updates(w);
+  ours.close();
+  peer.open(false);  // NORMAL locking: each UPDATE locks the file and checks the cache
+  add("5. 10,000 locked updates, shared", oUpd, peer.updates(w));
+  peer.close();
+
+  std::filesystem::remove_all(dir);
+  return lines;
+}
+
+void print(size_t n, int passes, const std::vector<Line>& lines, const std::string& settings) {
+  std::printf("\nN = %zu rows, best of %d pass%s; SQLite %s\n", n, passes, passes == 1 ? "" : "es",
+              settings.c_str());
+  std::printf("%-34s %10s %10s %6s | %10s %10s %6s  %s\n", "", "CPU ms", "", "", "wall ms", "", "", "");
+  std::printf("%-34s %10s %10s %6s | %10s %10s %6s  %s\n", "operation", "ours", "peer", "ratio",
+              "ours", "peer", "ratio", "peer");
+  for (const Line& l : lines)
+    std::printf("%-34s %10.1f %10.1f %6.2f | %10.1f %10.1f %6.2f  %s\n", l.what.c_str(),
+                l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall * 1000,
+                l.peer.wall * 1000, l.ours.wall / l.peer.wall, l.peerName.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes;
+  int passes = 1;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string parent = tmp && *tmp ? tmp : "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--quick") sizes.push_back(10000);
+    else if (a == "--dir" && i + 1 < argc) parent = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
+    else if (!a.empty() && std::all_of(a.begin(), a.end(), ::isdigit)) sizes.push_back(std::stoul(a));
+    else die("usage: bench_rdd_vs_sqlite [--quick] [--repeat K] [--dir PATH] [N ...]");
+  }
+  if (sizes.empty()) sizes = {100000, 1000000};
+  std::printf("Database driver (DBF/NTX) against SQLite %s\n", sqlite3_libversion());
+  std::printf("SQLite: %s locking_mode=EXCLUSIVE for 1-4, NORMAL for 5; page size and cache\n"
+              "  size left at their defaults; indexes on upper(name) and on id.  Ours: exclusive USE\n"
+              "  for 1-4, shared for 5-6; keys IF(DELETED(),'Z','A')+UPPER(NAME) and ID (numeric).\n"
+              "ratio = ours / peer: below 1 is ours faster.  CPU = user + system time of the process.\n",
+              kSqlitePragmas);
+  for (size_t n : sizes) {
+    if (n < 1) die("N must be at least 1");
+    std::string settings;
+    std::vector<Line> best;
+    for (int k = 0; k < passes; ++k) keepBest(best, runOne(n, parent, &settings));
+    print(n, passes, best, settings);
+  }
+  return 0;
+}
