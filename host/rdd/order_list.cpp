@@ -48,6 +48,13 @@ void OrderList::add(std::unique_ptr<Order> order) {
   if (controlling_ == 0) controlling_ = count();
 }
 
+void OrderList::remove(int n) {
+  if (n < 1 || n > count()) return;
+  orders_.erase(orders_.begin() + (n - 1));
+  if (controlling_ == n) controlling_ = 0;
+  else if (controlling_ > n) --controlling_;
+}
+
 void OrderList::clear() {
   orders_.clear();
   controlling_ = 0;

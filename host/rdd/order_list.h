@@ -48,6 +48,9 @@ class OrderList {
   // Adds an order (the first one becomes controlling).  REQUIRES: count() < kMaxOrders.
   void add(std::unique_ptr<Order> order);
   void clear();
+  // Closes order n and takes it out of the list; the controlling order follows its index
+  // (natural order when it was n).
+  void remove(int n);
   // Replaces order n's file (after a rebuild).
   void replaceFile(int n, std::unique_ptr<NtxFile> file) { orders_[n - 1]->file = std::move(file); }
 

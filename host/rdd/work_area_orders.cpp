@@ -2,6 +2,7 @@
 // every open order current when a record changes, and PACK and ZAP (which rebuild them).
 #include "host/rdd/work_area.h"
 
+#include "host/dos/dos.h"
 #include "host/expr/expr.h"
 #include "host/rdd/area_scope.h"
 #include "host/rdd/dbt_memo.h"
@@ -205,6 +206,9 @@ bool WorkArea::orderCreate(std::string_view path, std::string_view keyText,
     raiseReadOnly(dbf_->path());
     return false;
   }
+  // Re-creating an index of the list replaces it: close the old file first.
+  for (int n = orders_->count(); n >= 1; --n)
+    if (dos::mapPath(orders_->at(n).file->path()) == dos::mapPath(p)) orders_->remove(n);
   if (orders_->count() >= kMaxOrders) {
     raiseArgument("INDEX", "more than 15 indexes: " + p);
     return false;

@@ -68,6 +68,9 @@ TEST_F(Orders, CreationHonoursForUniqueDescendingAndTheProgressBlock) {
   EXPECT_TRUE(a->seek(Item::integer(140), false));
   EXPECT_EQ(a->recNo(), 4u);
 
+  // Creating an index that is open already replaces it in the list.
+  ASSERT_TRUE(a->orderCreate(file("pop"), "-POP", {}));
+  EXPECT_EQ(walk(a), (std::vector<uint32_t>{3, 1, 4, 2, 6, 5}));
   EXPECT_EQ(a->orderCount(), 5);
   EXPECT_EQ(a->setOrder(1), 5);
   EXPECT_EQ(a->orderKey(), "UPPER(NAME)");
