@@ -137,8 +137,10 @@ class WorkArea {
   bool unlockRecord(uint32_t recNo);
   void unlockAll();
   bool fileLocked() const;
-  bool recordLocked(uint32_t recNo) const;  // held by this area (file lock included)
-  std::vector<uint32_t> lockList() const;   // record locks held, in the order taken
+  // Held by this area (its file lock included); always true in exclusive use.
+  bool recordLocked(uint32_t recNo) const;
+  // Record locks held, in the order taken; empty in exclusive use (nothing is tracked there).
+  std::vector<uint32_t> lockList() const;
 
   // ---- orders -----------------------------------------------------------------------------
   int orderCount() const;
@@ -147,8 +149,10 @@ class WorkArea {
   // error (or corruption) and returns false when the file cannot be used.
   bool orderListAdd(std::string_view path);
   void orderListClear();  // closes every index; natural order
-  // Creates (or overwrites) the NTX file `path` over `keyText`, adds it to the order list and
-  // makes it the controlling order.
+  // Creates (or overwrites) the NTX file `path` over `keyText` from every record (the filter
+  // and the hide-deleted setting do not apply; the FOR condition does), adds it to the order
+  // list (replacing an order of the same file) and makes it the controlling order; the area is
+  // left at the top.  The key's type and size come from its value for record 1.
   bool orderCreate(std::string_view path, std::string_view keyText, const IndexOptions& options);
   // Selects the controlling order (0 = natural record order; out of range: natural).  Does not
   // move.  Returns the previous order number.
