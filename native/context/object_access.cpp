@@ -61,6 +61,14 @@ void setText(const Item& obj, int pos, std::string_view value) {
   if (slot(obj, pos)) setVar(obj, pos, Item::text(value));  // no text made for nothing
 }
 
+// ---- navigation ------------------------------------------------------------------------------
+
+NavigationMode navigationMode(const Item& context) {
+  if (varLogical(context, ctx::nat)) return NavigationMode::naturalMode;
+  if (varKind(context, ctx::fscope) == host::kKindCharacter) return NavigationMode::scopedMode;
+  return NavigationMode::indexedMode;
+}
+
 // ---- the session object -----------------------------------------------------------------------
 
 namespace {

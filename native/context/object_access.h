@@ -68,6 +68,16 @@ void setInt(const Item& obj, int pos, int32_t value);
 void setLogical(const Item& obj, int pos, bool value);
 void setText(const Item& obj, int pos, std::string_view value);
 
+// ---- navigation ------------------------------------------------------------------------------
+enum class NavigationMode {
+  naturalMode,  // record-number order
+  scopedMode,   // an index, restricted to keys beginning with the fixed prefix fscope
+  indexedMode,  // an index, unrestricted
+};
+// naturalMode when the context's nat is true (its fscope is then ignored); otherwise
+// scopedMode when fscope is a text; otherwise indexedMode.
+NavigationMode navigationMode(const Item& context);
+
 // ---- the session object ---------------------------------------------------------------------
 // The class handle given to SYSHANDLE (low 16 bits), 0 before.
 host::classkit::ClassHandle sessionClassHandle();

@@ -73,6 +73,28 @@ TEST(ObjectAccessVars, WritesStoreAtThePositionAndIgnoreTheRest) {
   EXPECT_EQ(inner.get(1).asInt(), 8);
 }
 
+TEST(ObjectAccessVars, NavigationModeTestsNatBeforeTheFixedPrefix) {
+  struct Case {
+    Item nat;
+    Item fscope;
+    NavigationMode mode;
+  } cases[] = {
+      {Item::logical(true), Item::text("AB"), NavigationMode::naturalMode},
+      {Item::logical(true), Item(), NavigationMode::naturalMode},
+      {Item::logical(false), Item::text("AB"), NavigationMode::scopedMode},
+      {Item::logical(false), Item::text(""), NavigationMode::scopedMode},
+      {Item(), Item::text("AB"), NavigationMode::scopedMode},  // nat of another kind: false
+      {Item::logical(false), Item(), NavigationMode::indexedMode},
+      {Item::logical(false), Item::integer(3), NavigationMode::indexedMode},
+  };
+  for (const Case& c : cases) {
+    Item context = Item::array(ctx::kVarCount);
+    setVar(context, ctx::nat, c.nat);
+    setVar(context, ctx::fscope, c.fscope);
+    EXPECT_EQ(navigationMode(context), c.mode) << c.nat.valType() << c.fscope.valType();
+  }
+}
+
 // ---- the session object and error reports ------------------------------------------------
 
 struct SessionCalls {
