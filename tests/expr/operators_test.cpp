@@ -53,6 +53,7 @@ TEST(Operators, ArithmeticAndDisplayDecimals) {
 TEST(Operators, TextAndDates) {
   checkAll({
       {"'AB' + 'CD'", "ABCD"},
+      {"[a'b] + \"c[d]\"", "a'bc[d]"},
       {"'AB  ' - 'CD'", "ABCD  "},
       {"'  ' - 'X'", "X  "},
       {"CTOD('03/05/2024') + 30", "20240404"},
@@ -107,6 +108,7 @@ TEST(Operators, LogicalOperatorsAndIifAreLazy) {
       {".T. .OR. 'a' + 1", "T"},
       {"IIF(.T., 1, 1/0)", "         1"},
       {"IF(.F., 'a' + 1, 'b')", "b"},
+      {".Y. .AND. !.N. .and. .t.", "T"},
   });
 }
 
