@@ -92,7 +92,9 @@ std::vector<ClassInfo*>& classTable();
 inline ClassInfo* const* g_classData = nullptr;
 inline size_t g_classCount = 0;
 // The class with that handle, or nullptr.
-inline const ClassInfo* classInfo(ClassHandle h) { return h < g_classCount ? g_classData[h] : nullptr; }
+inline const ClassInfo* classInfo(ClassHandle h) {
+  return h < g_classCount ? g_classData[h] : nullptr;
+}
 // Registers a class and returns its new handle.  REQUIRES: fewer than 65535 classes.
 ClassHandle addClass(std::unique_ptr<ClassInfo> info);
 

@@ -18,7 +18,9 @@ using host::classkit::ClassHandle;
 namespace {
 
 // The variable's slot, or nullptr outside the object; no reference is taken.
-const Item* slot(const Item& obj, int pos) { return pos >= 1 ? obj.at(static_cast<size_t>(pos)) : nullptr; }
+const Item* slot(const Item& obj, int pos) {
+  return pos >= 1 ? obj.at(static_cast<size_t>(pos)) : nullptr;
+}
 
 }  // namespace
 

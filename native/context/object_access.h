@@ -35,7 +35,7 @@ inline constexpr size_t kKeyBlockSlack = 20;
 // ---- process exit of internal faults -----------------------------------------------------------
 inline constexpr int kFatalExitCode = 100;
 
-// ---- messages the natives send ---------------------------------------------------------------------
+// ---- messages the natives send -----------------------------------------------------------
 inline constexpr std::string_view kMsgOpen = "OPEN";
 inline constexpr std::string_view kMsgEstablish = "ESTABLISH";
 inline constexpr std::string_view kMsgSynch = "SYNCH";

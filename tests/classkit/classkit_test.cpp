@@ -51,7 +51,8 @@ TEST(ClassKitSend, NamesMatchInAnyCaseOnTenCharacters) {
       EXPECT_EQ(caught.spec.genCode, host::error::kGenNoMethod);
       EXPECT_EQ(caught.spec.subSystem, "BASE");
       EXPECT_EQ(caught.spec.subCode, kSubCodeNoMethod);
-      EXPECT_EQ(caught.spec.operation, std::string(c.message).size() == 9 ? "POSITIONA" : "POSITION");
+      EXPECT_EQ(caught.spec.operation,
+                std::string(c.message).size() == 9 ? "POSITIONA" : "POSITION");
     }
   }
 }

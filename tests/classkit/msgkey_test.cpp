@@ -25,7 +25,8 @@ TEST(MsgKey, EveryLengthMatchesItsUpperCaseAndTenCharacters) {
     EXPECT_EQ(MsgKey::plain(name), MsgKey::plain(modelUpper(name))) << n;
     EXPECT_EQ(MsgKey::plain(mixed), MsgKey::plain(name)) << n;
     // Every significant character counts: a name one character shorter differs.
-    if (n >= 1 && n <= 10) EXPECT_NE(MsgKey::plain(name), MsgKey::plain(name.substr(0, n - 1))) << n;
+    if (n >= 1 && n <= 10)
+      EXPECT_NE(MsgKey::plain(name), MsgKey::plain(name.substr(0, n - 1))) << n;
     // Characters past the tenth do not.
     if (n > 10) EXPECT_EQ(MsgKey::plain(name), MsgKey::plain(lower.substr(0, 10))) << n;
   }
