@@ -2,6 +2,8 @@
 // operations, each run as one store operation (semaphore and change check in shared use).
 #include "host/rdd/ntx_file.h"
 
+#include <cstring>
+
 #include "host/dos/dos.h"
 #include "host/rdd/ntx_build.h"
 #include "host/rdd/ntx_store.h"
@@ -220,6 +222,21 @@ bool NtxFile::seek(std::string_view key) {
     bool ok = m.tree->seekPrefix(p, Impl::bytes(k), k.size());
     if (!m.standOn(p, ok, Impl::Where::end)) return false;
     return m.key.compare(0, k.size(), k) == 0;
+  });
+}
+
+bool NtxFile::seekLast(std::string_view key) {
+  Impl& m = *impl_;
+  return m.guarded([&] {
+    PageStore::Op op(m.store, false);
+    std::string k(key.substr(0, m.def.keySize));
+    Path p;
+    if (m.tree->seekPrefixLast(p, Impl::bytes(k), k.size()) &&
+        std::memcmp(m.tree->keyAt(p), k.data(), k.size()) == 0)
+      return m.standOn(p, true, Impl::Where::end);
+    bool ok = m.tree->seekPrefix(p, Impl::bytes(k), k.size());
+    m.standOn(p, ok, Impl::Where::end);
+    return false;
   });
 }
 

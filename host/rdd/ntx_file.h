@@ -152,6 +152,9 @@ class NtxFile {
   // when that entry's key starts with `key`; valid() tells whether any entry was found (a soft
   // seek stays there; an exact seek that failed is the driver's end of file).
   bool seek(std::string_view key);
+  // Moves to the last entry whose key starts with `key` (compared as in seek()) and returns
+  // true; when no key starts with it, does what seek() does and returns false.
+  bool seekLast(std::string_view key);
   // Moves to the entry (key, recno) exactly.  False when there is none; the cursor then stands
   // where that entry would be (as after its removal).
   bool find(std::string_view key, uint32_t recno);

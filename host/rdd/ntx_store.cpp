@@ -204,7 +204,7 @@ uint32_t PageStore::allocate() {
   while (hdr_.freeList != 0) {
     uint32_t page = hdr_.freeList;
     headerDirty_ = true;
-    if (!isPageOffset(page)) {
+    if (!isPageOffset(page) || page == hdr_.root) {
       hdr_.freeList = 0;
       break;
     }

@@ -118,6 +118,12 @@ bool Tree::seekPrefix(Path& p, const uint8_t* key, size_t n) {
   return lowerBound(p, [&](const PageView& v, uint32_t i) { return order_.compare(v.key(i), key, n) < 0; });
 }
 
+bool Tree::seekPrefixLast(Path& p, const uint8_t* key, size_t n) {
+  bool after = lowerBound(p, [&](const PageView& v, uint32_t i) { return order_.compare(v.key(i), key, n) <= 0; });
+  if (!after) return last(p);
+  return previous(p);
+}
+
 bool Tree::seekEntry(Path& p, const uint8_t* key, uint32_t recno) {
   return lowerBound(p, [&](const PageView& v, uint32_t i) {
     return order_.compareEntry(v.key(i), v.recno(i), key, recno) < 0;

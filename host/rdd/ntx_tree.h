@@ -46,6 +46,8 @@ class Tree {
   bool previous(Path& p);  // REQUIRES: p on an entry
   // First entry whose key's first n bytes do not sort before key[0 ... n).
   bool seekPrefix(Path& p, const uint8_t* key, size_t n);
+  // Last entry whose key's first n bytes do not sort after key[0 ... n).
+  bool seekPrefixLast(Path& p, const uint8_t* key, size_t n);
   // First entry not before (key, recno).
   bool seekEntry(Path& p, const uint8_t* key, uint32_t recno);
   // The entry (key, recno) itself.  When it is missing, `p` is left as seekEntry() leaves it.

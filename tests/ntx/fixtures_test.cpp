@@ -96,11 +96,22 @@ TEST_P(ReferenceTables, SeeksLandWhereTheIndexOrderSays) {
       if (want < 0) {
         EXPECT_FALSE(found);
         EXPECT_TRUE(f->atEnd());
+        EXPECT_FALSE(f->seekLast(s));
+        EXPECT_TRUE(f->atEnd());
         continue;
       }
       ASSERT_TRUE(f->valid()) << "search " << s;
       EXPECT_EQ(f->recno(), x.entries[size_t(want)].recno) << "search " << s;
-      EXPECT_EQ(found, x.entries[size_t(want)].key.compare(0, s.size(), s) == 0);
+      bool matches = x.entries[size_t(want)].key.compare(0, s.size(), s) == 0;
+      EXPECT_EQ(found, matches);
+      // The last entry with the key, when there is one; else where seek() goes.
+      size_t lastMatch = size_t(want);
+      while (matches && lastMatch + 1 < x.entries.size() &&
+             x.entries[lastMatch + 1].key.compare(0, s.size(), s) == 0)
+        ++lastMatch;
+      EXPECT_EQ(f->seekLast(s), matches);
+      ASSERT_TRUE(f->valid());
+      EXPECT_EQ(f->recno(), x.entries[lastMatch].recno) << "search " << s;
     }
   }
 }
