@@ -1,6 +1,8 @@
 // Messages `error`, `errIntercept` and `errorBlock`, and the interceptor block.
 #include "session/error_reporting.h"
 
+#include <algorithm>
+
 #include "host/dos/dos.h"
 #include "host/error/error.h"
 #include "host/item/frame.h"
@@ -51,8 +53,9 @@ Item recoverFileHandles(const Item& announcedTable) {
   if (svLogical(dbv::init)) return Item::logical(false);
   if (logio::isCommandArg(kPongSwitch))
     for (int i = 0; i < kPongCount; ++i) host::dos::tone(kPongFrequency, kToneTicks);
-  Item needed = access::var(announcedTable, tbl::handles);
-  return Item::logical(sendDb("FREEHANDLES", needed).asLogical());
+  // At least one handle: freeing none would retry the failing open for ever.
+  int32_t needed = std::max<int32_t>(access::varInt(announcedTable, tbl::handles), 1);
+  return Item::logical(sendDb("FREEHANDLES", Item::integer(needed)).asLogical());
 }
 
 // errIntercept (error object): the session's error handler.
