@@ -113,17 +113,30 @@ bool keyMatches(const std::string& stored, const Item& index) {
   return key == trimUpper(indexExpression(index)) || key == trimUpper(indexExpression(index, true));
 }
 
-// Adds index n to the order list, makes it the controlling order and checks its key expression;
-// error 908 until it matches or the handler gives up.
-bool openOne(host::rdd::WorkArea& area, const Item& table, const Item& index, int n) {
-  const std::string file = ntxFileName(index);
-  if (!area.orderListAdd(file)) return false;
+// Opens the files of indexes 1 to n into the table's order list and makes order n the
+// controlling one; false when a file does not open or the driver does not take the order.
+bool addOrders(host::rdd::WorkArea& area, const Item& indices, int from, int n) {
+  for (int k = from; k <= n; ++k)
+    if (!area.orderListAdd(ntxFileName(indices.get(static_cast<size_t>(k))))) return false;
   area.setOrder(n);
-  if (area.order() != n) return false;
-  while (!keyMatches(area.orderKey(n), index)) {
+  return area.order() == n;
+}
+
+// Adds index n to the order list, makes it the controlling order and checks its key expression.
+// A mismatch is error 908; when the handler answers true (it may have rebuilt the file) the
+// files are read afresh and the index is compared again.
+bool openOne(const Item& table, const Item& indices, int n) {
+  Item index = indices.get(static_cast<size_t>(n));
+  host::rdd::WorkArea* area = workAreaOf(table);
+  if (!area || !addOrders(*area, indices, n, n)) return false;
+  while (!keyMatches(area->orderKey(n), index)) {
     Item retry = reportError(err::kIndexMismatch, access::var(table, tbl::filename),
-                             Item::text(file), Item::arrayOf({index}));
-    if (!retry.asLogical()) return false;
+                             Item::text(ntxFileName(index)), Item::arrayOf({index}));
+    // The handler may have closed the table meanwhile.
+    area = workAreaOf(table);
+    if (!retry.asLogical() || !area) return false;
+    area->orderListClear();
+    if (!addOrders(*area, indices, 1, n)) return false;
   }
   return true;
 }
@@ -139,11 +152,8 @@ void classOpen(Frame& f) {
   Item indices = access::var(table, tbl::aIndices);
   for (size_t n = 1; n <= indices.length(); ++n)
     if (!send(indices.get(n), "EXISTS").asLogical()) send(indices.get(n), "BUILD");
-  for (size_t n = 1; n <= indices.length(); ++n) {
-    // The table may have been closed by an error handler meanwhile.
-    area = workAreaOf(table);
-    if (!area || !openOne(*area, table, indices.get(n), static_cast<int>(n))) return;
-  }
+  for (size_t n = 1; n <= indices.length(); ++n)
+    if (!openOne(table, indices, static_cast<int>(n))) return;
   f.retLogical(true);
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ class SchemaTest : public ::testing::Test {
       r.fileName = spec.fileName;
       r.args = a.empty() ? Item() : a[0].get(host::error::errobj::args);
       errors.push_back(r);
-      return answer;
+      return respond ? respond(r) : answer;
     }));
     // Class settings outlive a test: start every test from none.
     Item ntx = host::classkit::classObject(tw::schema::ntxIndexClass());
@@ -69,6 +70,15 @@ class SchemaTest : public ::testing::Test {
     ntx.put(tw::schema::idxclass::nEvery, Item());
     db.define("test", dosDir(), std::nullopt, testStructures(), Item(), ntx);
     addUser("ann", "pw");
+  }
+
+  // Ends the session and defines the database again, as the next run of the program would;
+  // the files stay.
+  void redefine() {
+    tw::session::resetForTesting();
+    host::rdd::closeAll();
+    Item ntx = host::classkit::classObject(tw::schema::ntxIndexClass());
+    db.define("test", dosDir(), std::nullopt, testStructures(), Item(), ntx);
   }
 
   void TearDown() override {
@@ -118,6 +128,7 @@ class SchemaTest : public ::testing::Test {
   tw::Db db;
   std::vector<Recorded> errors;
   Item answer = Item::logical(false);  // what the application's handler answers
+  std::function<Item(const Recorded&)> respond;  // when set, answers instead of `answer`
   std::string dir_;
 
  private:

@@ -108,6 +108,21 @@ TEST_F(TableFilesTest, CreatedClosedAndReopenedTheFileMatchesItsDefinition) {
   EXPECT_EQ(t.area(), area);
 }
 
+TEST_F(TableFilesTest, AChangedDefinitionNoLongerMatchesTheFile) {
+  logOnAndOpen();
+  ASSERT_TRUE(declareStock().open());
+  redefine();
+  logOnAndOpen();
+  Table changed = Table::declare("stock");
+  changed.column("code", "C", 4);
+  changed.column("qty", "N", 6);  // was 5 wide
+  changed.index(IndexDef::on({"code"}).asPrimary());
+  EXPECT_FALSE(changed.open());
+  ASSERT_EQ(codes(), std::vector<int>{915});
+  EXPECT_EQ(errors.back().fileName, "STOCK");
+  EXPECT_EQ(host::rdd::aliasArea("STOCK"), 0);
+}
+
 TEST_F(TableFilesTest, AFileThatDiffersFromItsDefinitionIsRefused) {
   logOnAndOpen();
   auto row = [](const char* name, const char* type, int len, int dec) {
@@ -164,6 +179,8 @@ TEST_F(TableFilesTest, AnIndexFileOfAnotherDefinitionIsFoundOut) {
   ASSERT_TRUE(t.open());
   EXPECT_TRUE(codes().empty());
   t.close();
+  const std::string good = file("good.ntx");
+  std::filesystem::copy_file(file("STOCK.K02"), good);
   // Rebuilt on another key: error 908 and, when the handler says no, the open fails.
   rebuildIndex("STOCK.DBF", "STOCK.K02", "IF(DELETED(),'Z','A')+STR(QTY,6,0)");
   EXPECT_FALSE(t.open());
@@ -174,6 +191,19 @@ TEST_F(TableFilesTest, AnIndexFileOfAnotherDefinitionIsFoundOut) {
   EXPECT_TRUE(errors.back().args.get(1).sameRef(byQty.object()));
   EXPECT_FALSE(t.status());
   EXPECT_EQ(host::rdd::aliasArea("STOCK"), 0);
+  // A handler that puts the right file back and answers true gets the index compared again.
+  errors.clear();
+  respond = [&](const schematest::Recorded& r) {
+    if (r.code != 908 || errors.size() > 1) return Item::logical(false);
+    std::filesystem::copy_file(good, file("STOCK.K02"),
+                               std::filesystem::copy_options::overwrite_existing);
+    return Item::logical(true);
+  };
+  EXPECT_TRUE(t.open());
+  EXPECT_EQ(codes(), std::vector<int>{908});
+  EXPECT_EQ(areaOf(t).order(), 2);
+  t.close();
+  respond = nullptr;
   // A missing index file is built again from the definition.
   ASSERT_TRUE(host::dos::remove(dosDir() + "STOCK.K02"));
   errors.clear();
