@@ -131,7 +131,8 @@ Item structure() {
     return Item::arrayOf(
         {Item::text(name), Item::text(type), Item::integer(width), Item::integer(0)});
   };
-  return Item::arrayOf({field(kFieldTable, "C", kTableWidth), field(kFieldRecord, "N", kRecordWidth),
+  return Item::arrayOf({field(kFieldTable, "C", kTableWidth),
+                        field(kFieldRecord, "N", kRecordWidth),
                         field(kFieldPreImage, "C", kLocatorWidth),
                         field(kFieldPostImage, "C", kLocatorWidth)});
 }

@@ -5,7 +5,8 @@
 //
 // The library reads rows and writes only F4 and F5; it never adds users.  The administration
 // tool (tools/twadmin) adds and changes rows with the same scrambling helpers, so that what it
-// writes is exactly what log-on reads.  Scrambling is obfuscation, not protection (keys/scramble.h).
+// writes is exactly what log-on reads.  Scrambling is obfuscation, not protection
+// (native/keys/scramble.h).
 #pragma once
 
 #include <cstddef>

@@ -194,7 +194,8 @@ class FileHandleTest : public ErrorTest {
     announced = twtest::fakeTable("NEWTAB", "NEWTAB", 2, false);
     old = twtest::fakeTable("OLD", "OLD", 2);
     recent = twtest::fakeTable("RECENT", "RECENT", 1);
-    for (const Item& t : {announced, old, recent}) host::classkit::sendWith(db.object(), "ADDTABLE", t);
+    for (const Item& t : {announced, old, recent})
+      host::classkit::sendWith(db.object(), "ADDTABLE", t);
     host::classkit::sendWith(db.object(), "SETMRU", old);
     host::classkit::sendWith(db.object(), "SETMRU", recent);
     host::classkit::sendWith(db.object(), "POSTTABLE", announced);
