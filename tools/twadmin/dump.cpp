@@ -1,0 +1,95 @@
+// twadmin dump: prints the records of a table, in record order or in the order of an index,
+// one line each (record number, deletion flag, field values); with --keys the index's stored
+// keys instead, as they stand in the tree.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/item/dates.h"
+#include "host/item/numtext.h"
+#include "host/rdd/ntx_file.h"
+#include "host/error/error.h"
+#include "host/rdd/work_areas.h"
+#include "tools/twadmin/admin.h"
+#include "tools/twadmin/command.h"
+
+namespace twadmin {
+
+namespace {
+
+namespace rdd = host::rdd;
+
+constexpr const char* kDumpAlias = "TWADMIN_DUMP";
+
+std::string valueText(const host::Item& v) {
+  if (v.isNumeric()) return host::strOf(v);
+  if (v.isDate()) return host::dtos(v.asDate());
+  if (v.isLogical()) return v.asLogical() ? "T" : "F";
+  return v.textCopy();
+}
+
+void printRecord(rdd::WorkArea& area, uint32_t recno) {
+  area.goTo(recno);
+  std::printf("%6u %c", recno, area.deleted() ? '*' : ' ');
+  for (int i = 1; i <= area.fieldCount(); ++i)
+    std::printf(" %s=%s", area.field(i).name.c_str(), valueText(area.getField(i)).c_str());
+  std::printf("\n");
+}
+
+// The entries of an index in tree order.
+std::vector<rdd::NtxEntry> indexEntries(const std::string& path) {
+  rdd::NtxOpenOptions options;
+  options.shared = true;
+  options.readOnly = true;
+  std::unique_ptr<rdd::NtxFile> file = rdd::NtxFile::open(path, options);
+  std::vector<rdd::NtxEntry> entries;
+  for (bool on = file->first(); on; on = file->next())
+    entries.push_back({std::string(file->key()), file->recno()});
+  return entries;
+}
+
+void dump(const std::string& table, const std::string& index, bool keys) {
+  if (keys) {
+    for (const rdd::NtxEntry& e : indexEntries(index))
+      std::printf("%6u '%s'\n", e.recno, e.key.c_str());
+    return;
+  }
+  rdd::OpenOptions options;
+  options.readOnly = true;
+  if (!rdd::use(table, kDumpAlias, true, options)) host::error::breakWith();
+  rdd::WorkArea& area = *rdd::area(0);
+  if (index.empty()) {
+    uint32_t count = area.lastRec();
+    for (uint32_t r = 1; r <= count; ++r) printRecord(area, r);
+  } else {
+    for (const rdd::NtxEntry& e : indexEntries(index)) printRecord(area, e.recno);
+  }
+}
+
+}  // namespace
+
+int dumpCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  bool keys = false;
+  for (const std::string& a : args) {
+    if (a == "--keys") keys = true;
+    else names.push_back(a);
+  }
+  if (names.empty() || names.size() > 2 || (keys && names.size() != 2)) {
+    std::fprintf(stderr, "usage: twadmin dump TABLE [INDEX] [--keys]\n");
+    return kExitUsage;
+  }
+  std::string error;
+  bool ok = guarded([&] { dump(names[0], names.size() > 1 ? names[1] : "", keys); }, &error);
+  if (int n = rdd::aliasArea(kDumpAlias)) rdd::closeArea(n);
+  if (!ok) std::fprintf(stderr, "twadmin dump: %s\n", error.c_str());
+  return ok ? kExitOk : kExitProblems;
+}
+
+}  // namespace twadmin
+
+TW_COMMAND("dump", "TABLE [INDEX] [--keys]",
+           "print the records (in index order when an index is given), or with --keys the "
+           "stored keys of the index",
+           twadmin::dumpCommand);
