@@ -177,7 +177,7 @@ bool NtxFile::next() {
         break;
       default:
         m.refind();
-        p = m.path;
+        p = std::move(m.path);
         if (m.where == W::ghost)
           ok = !p.empty();  // the ghost's path already stands on the entry after it
         else
@@ -203,7 +203,7 @@ bool NtxFile::previous() {
         break;
       default:
         m.refind();
-        p = m.path;
+        p = std::move(m.path);
         if (p.empty())
           ok = m.tree->last(p);  // a ghost after the last entry
         else
