@@ -95,7 +95,10 @@ WorkArea* area(int n) {
   return t.areas[n].get();
 }
 
-WorkArea* areaByAlias(std::string_view alias) { return area(aliasArea(alias)); }
+WorkArea* areaByAlias(std::string_view alias) {
+  int n = aliasArea(alias);  // 0 when no area has the alias; area(0) would be the current one
+  return n ? area(n) : nullptr;
+}
 
 int aliasArea(std::string_view alias) {
   std::string a = upperTrim(alias);
