@@ -256,7 +256,8 @@ int checkCommand(const std::vector<std::string>& args) {
   }
   CheckResult r = checkFiles(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
   for (const std::string& problem : r.problems) std::printf("%s\n", problem.c_str());
-  std::printf("%s\n%s\n", r.summary.c_str(),
+  if (!r.summary.empty()) std::printf("%s\n", r.summary.c_str());
+  std::printf("%s\n",
               r.problems.empty() ? "no problems found" : "PROBLEMS FOUND");
   return r.problems.empty() ? kExitOk : kExitProblems;
 }

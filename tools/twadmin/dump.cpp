@@ -26,7 +26,14 @@ std::string valueText(const host::Item& v) {
   if (v.isNumeric()) return host::strOf(v);
   if (v.isDate()) return host::dtos(v.asDate());
   if (v.isLogical()) return v.asLogical() ? "T" : "F";
-  return v.textCopy();
+  // Memo text may hold line ends; one record stays on one line.
+  std::string out;
+  for (char c : v.str()) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
 }
 
 void printRecord(rdd::WorkArea& area, uint32_t recno) {
