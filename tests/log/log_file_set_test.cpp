@@ -30,8 +30,10 @@ using logtest::fileExists;
 int runChild(const std::function<int()>& main) {
   pid_t pid = ::fork();
   if (pid == 0) {
-    int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, 2);
+    if (!::getenv("TW_TEST_CHILD_STDERR")) {  // set it to see what a child printed
+      int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, 2);
+    }
     char name[] = "child";
     char* argv[] = {name, nullptr};
     ::_exit(host::error::run(1, argv, main));
