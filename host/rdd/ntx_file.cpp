@@ -275,16 +275,20 @@ uint32_t NtxFile::recno() const { return impl_->recno; }
 
 bool NtxFile::insert(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
-  PageStore::Op op(m.store, true);
-  std::string k = m.fit(key);
-  return m.tree->insert(Impl::bytes(k), recno, m.def.unique);
+  return m.guarded([&] {
+    PageStore::Op op(m.store, true);
+    std::string k = m.fit(key);
+    return m.tree->insert(Impl::bytes(k), recno, m.def.unique);
+  });
 }
 
 bool NtxFile::remove(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
-  PageStore::Op op(m.store, true);
-  std::string k = m.fit(key);
-  return m.tree->remove(Impl::bytes(k), recno);
+  return m.guarded([&] {
+    PageStore::Op op(m.store, true);
+    std::string k = m.fit(key);
+    return m.tree->remove(Impl::bytes(k), recno);
+  });
 }
 
 void NtxFile::flush() {

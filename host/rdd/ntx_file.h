@@ -170,10 +170,16 @@ class NtxFile {
   uint32_t recno() const;
 
   // ---- changes ----
-  // Adds (key, recno); key padded or cut to the key size.  A unique index that already holds
-  // the key gets no entry and false is returned.  REQUIRES: not readOnly().
+  // Each change is written to the file before it returns (pages first, then the header).  An
+  // I/O error in the middle of a change that spans several pages can leave the tree damaged;
+  // check() finds that and a rebuild repairs it.  On a read-only opening both throw.
+  //
+  // Adds (key, recno); key padded or cut to the key size.  False (no change) when the entry
+  // exists already, or in a unique index when the key does: a later record with an existing
+  // key gets no entry, and keeps none when the earlier record's key goes away.
   bool insert(std::string_view key, uint32_t recno);
-  // Removes the entry (key, recno); false when there is none.  REQUIRES: not readOnly().
+  // Removes the entry (key, recno); false when there is none (e.g. a record without an entry
+  // in a unique index).
   bool remove(std::string_view key, uint32_t recno);
   // Writes anything still buffered; afterwards the file on disk is current.
   void flush();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 
 #include "fixture_data.h"
@@ -141,49 +142,57 @@ TEST(SharedUse, HeldSemaphoreMakesOperationsWaitThenFail) {
 }
 
 // A child process inserts and removes keys (splits and merges) while this process keeps
-// seeking keys that never change: under the semaphore every one of them is always found.
+// seeking keys that never change: under the semaphore every one of them is always found.  The
+// child works in rounds, each started by the reader, so that the two really interleave.
 TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
   ntxtest::TempDir dir;
   std::string path = makeIndex(dir, 300, 10);  // stable keys 10, 20, ... 3000
-  int done[2];
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(done), 0);
+  constexpr int kRounds = 40;
   pid_t pid = fork();
   if (pid == 0) {
+    close(go[1]);
     close(done[0]);
     int rc = 0;
     try {
       auto w = NtxFile::open(path, kShared);
-      for (int round = 0; round < 3; ++round) {
-        for (uint32_t r = 1; r <= 300; ++r) w->insert(numKey(r * 10 + 5), 1000 + r);
-        for (uint32_t r = 1; r <= 300; ++r) w->remove(numKey(r * 10 + 5), 1000 + r);
+      char c;
+      for (int round = 0; round < kRounds && read(go[0], &c, 1) == 1; ++round) {
+        uint32_t from = 1 + uint32_t(round % 10) * 30;
+        for (uint32_t r = from; r < from + 30; ++r) w->insert(numKey(r * 10 + 5), 1000 + r);
+        for (uint32_t r = from; r < from + 30; ++r) w->remove(numKey(r * 10 + 5), 1000 + r);
       }
     } catch (...) {
       rc = 3;
     }
-    close(done[1]);
     _exit(rc);
   }
+  close(go[0]);
   close(done[1]);
+  auto oldPipe = ::signal(SIGPIPE, SIG_IGN);  // the child may be gone when we nudge it
   auto f = NtxFile::open(path, kShared);
   std::mt19937 rng(5);
   int reads = 0, misses = 0;
   for (;;) {
     uint32_t r = 1 + rng() % 300;
     if (!f->seek(numKey(r * 10)) || f->recno() != r) ++misses;
-    ++reads;
-    // Stop once the writer has finished (its end of the pipe closed).
+    if (++reads % 5 == 0 && write(go[1], "x", 1) != 1) break;
+    // Stop once the writer has finished (its end of the `done` pipe closed).
     fd_set set;
     FD_ZERO(&set);
     FD_SET(done[0], &set);
     timeval tv{0, 0};
     if (select(done[0] + 1, &set, nullptr, nullptr, &tv) > 0) break;
   }
+  close(go[1]);
   close(done[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  ::signal(SIGPIPE, oldPipe);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(misses, 0) << "of " << reads << " reads";
-  EXPECT_GT(reads, 10);  // the reader really ran alongside the writer
   auto rep = f->check();
   ASSERT_TRUE(rep.ok()) << rep.problems[0];
   EXPECT_EQ(rep.entries.size(), 300u);

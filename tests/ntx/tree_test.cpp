@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fixture_data.h"
+#include "host/dos/dos.h"
 #include "host/rdd/ntx_file.h"
 #include "host/rdd/ntx_format.h"
 
@@ -190,6 +191,25 @@ TEST(Build, RejectsBadDefinitions) {
   d.keySize = 10;
   d.keyExpr = std::string(300, 'X');
   EXPECT_THROW(NtxFile::create(dir.file("a.ntx"), NtxBuilder(d)), host::rdd::NtxError);
+}
+
+// A build stopped by its progress callback leaves no file behind; a read-only opening refuses
+// changes.
+TEST(Build, FailuresLeaveNothingHalfDone) {
+  ntxtest::TempDir dir;
+  NtxBuilder b(def({"p", 10, false, false}));
+  for (uint32_t r = 1; r <= 500; ++r) b.add(std::to_string(r), r);
+  std::string path = dir.file("p.ntx");
+  auto stop = [](uint64_t done, uint64_t) {
+    if (done >= 200) throw std::runtime_error("stopped");
+  };
+  EXPECT_THROW(NtxFile::create(path, b, {}, stop, 100), std::runtime_error);
+  EXPECT_FALSE(host::dos::exists(path));
+  NtxFile::create(path, b).reset();
+  auto f = NtxFile::open(path, NtxOpenOptions{false, true, 1000});
+  EXPECT_THROW(f->insert("X", 1), host::rdd::NtxError);
+  EXPECT_THROW(f->remove("1", 1), host::rdd::NtxError);
+  EXPECT_EQ(f->count(), 500u);
 }
 
 // Released pages go on the free list and are taken again before the file grows.
