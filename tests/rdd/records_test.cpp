@@ -104,6 +104,12 @@ TEST_F(Records, FieldsKeepTheOnDiskTextRules) {
   ASSERT_GE(bytes.size(), headerLen + 36u);
   EXPECT_EQ(bytes.substr(headerLen, 36), " Longer tha -3.0020240229T          ");
   EXPECT_EQ(static_cast<unsigned char>(bytes.back()), 0x1A);
+  int y = 0, m = 0, d = 0;  // the header carries the record count and today's date
+  ASSERT_TRUE(host::ymdFromJulian(host::today(), y, m, d));
+  EXPECT_EQ(static_cast<unsigned char>(bytes[1]), y - 1900);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[2]), m);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[3]), d);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 1);
   a->goTop();
   EXPECT_EQ(a->getField(1).textCopy(), "Longer tha");
   EXPECT_EQ(a->getField(2).asDouble(), -3.0);
