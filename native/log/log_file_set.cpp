@@ -108,7 +108,7 @@ void cleanUpLogFiles() {
   if (gSet.basePath.empty()) return;  // no base name: the extensions alone name no file of ours
   closeRecorded(gSet.tableHandle, gSet.basePath);
   closeRecorded(gSet.secondHandle, gSet.basePath);
-  gSet.tableHandle = gSet.secondHandle = 0;
+  gSet.tableHandle = gSet.secondHandle = -1;  // closed or not ours: never again
   if (!gSet.inTransaction) deleteFileSet(gSet.basePath);
 }
 
