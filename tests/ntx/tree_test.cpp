@@ -84,7 +84,9 @@ void expectSound(NtxFile& f, const std::vector<NtxEntry>& want) {
     uint32_t page = todo.back();
     todo.pop_back();
     auto p = ntxtest::decodePage(bytes, page);
-    if (page != root) EXPECT_GE(p.count, f.halfPage()) << "page " << page;
+    if (page != root) {
+      EXPECT_GE(p.count, f.halfPage()) << "page " << page;
+    }
     for (uint32_t c : p.children)
       if (c) todo.push_back(c);
   }
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     Configs, RandomChanges,
     ::testing::Values(Config{"plain8", 100, false, false}, Config{"descending8", 100, false, true},
                       Config{"unique8", 100, true, false}, Config{"plain2", 250, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Config>& tpi) { return std::string(tpi.param.name); });
 
 // Building in one pass and inserting one key at a time give the same entries; a unique build
 // keeps the first record of each key.
