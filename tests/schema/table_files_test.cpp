@@ -87,6 +87,14 @@ TEST_F(TableFilesTest, CreatedClosedAndReopenedTheFileMatchesItsDefinition) {
                                   "PART_NO C 6 0", "PRICE N 10 2", "SINCE D 8 0", "ACTIVE L 1 0",
                                   "NOTES M 10 0", "SERIAL N 6 0", "___TWK C 5 0"}));
   EXPECT_TRUE(t.testStruct());
+  // The indexes are open in declaration order; any can be made the controlling one.
+  ASSERT_EQ(a.orderCount(), 2);
+  EXPECT_EQ(a.orderFile(1), sessionDir() + "PARTS.K01");
+  tw::Index pk = t.primaryKey(), serial = t.getIndex("INDEX2");
+  pk.establish();
+  EXPECT_TRUE(pk.isSet());
+  EXPECT_FALSE(serial.isSet());
+  EXPECT_EQ(a.order(), 1);
   appendRow(a, {Item::text("P1"), Item::number(12.5, 10, 2)});
 
   t.close();
