@@ -15,8 +15,35 @@ namespace {
 // so negative values sort below positive ones and larger magnitudes lower.
 constexpr int kNegativeMirror = 92;
 
+// The key text of a non-negative number that is a whole number of units of its last decimal:
+// its digits zero-filled to the key size, which is what the general path below makes of it.
+// Only below 10^12 units, where the general formatter is exact too (it rounds larger values
+// in its own way, and keys must come out the same whichever path made them).  False when the
+// general path is needed.
+bool plainNumericKey(double value, int size, int decimals, std::string& out) {
+  static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  constexpr double kPlainLimit = 1e12;  // units below this are written digit for digit
+  if (!(value >= 0) || decimals < 0 || decimals > 9) return false;
+  double x = value * kScale[decimals];
+  if (x >= kPlainLimit || std::floor(x) != x) return false;
+  auto units = static_cast<uint64_t>(x);
+  char digits[24];  // at most 16 digits and the point, last digit first
+  int n = 0;
+  for (int k = 0; units > 0 || k <= decimals; ++k) {  // at least one digit before the point
+    if (k == decimals && decimals > 0) digits[n++] = '.';
+    digits[n++] = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  if (n > size) return false;  // does not fit: the general path fills it with '*'
+  out.assign(static_cast<size_t>(size - n), '0');
+  while (n > 0) out.push_back(digits[--n]);
+  return true;
+}
+
 std::string numericKey(double value, int size, int decimals) {
-  std::string t = numToText(value, size, decimals);
+  std::string t;
+  if (plainNumericKey(value, size, decimals, t)) return t;
+  t = numToText(value, size, decimals);
   bool mirror = false;
   for (char& c : t) {
     if (c == ' ') {
