@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
+#include <cstring>
 
 #include "host/dos/dos.h"
 #include "host/rdd/ntx_page.h"
@@ -29,14 +29,29 @@ std::string_view NtxBuilder::keyAt(uint32_t i) const {
 }
 
 std::vector<uint32_t> NtxBuilder::sortedOrder() const {
-  std::vector<uint32_t> order(recnos_.size());
-  std::iota(order.begin(), order.end(), 0u);
   ntx::KeyOrder ko{def_.keySize, def_.descending};
   auto keyPtr = [&](uint32_t i) { return reinterpret_cast<const uint8_t*>(keys_.data()) + size_t(i) * def_.keySize; };
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = ko.compareEntry(keyPtr(a), recnos_[a], keyPtr(b), recnos_[b]);
-    return c != 0 ? c < 0 : a < b;
+  // Sorting (first eight key bytes as a number, position) pairs settles most comparisons
+  // without reaching into the keys; equal prefixes fall back to the full entry order.
+  struct Slot {
+    uint64_t prefix;  // key bytes 0-7 big-endian (zero-padded), inverted for descending
+    uint32_t i;
+  };
+  size_t prefixLen = std::min<size_t>(def_.keySize, sizeof(uint64_t));
+  std::vector<Slot> slots(recnos_.size());
+  for (uint32_t i = 0; i < slots.size(); ++i) {
+    const uint8_t* k = keyPtr(i);
+    uint64_t p = 0;
+    for (size_t b = 0; b < sizeof(uint64_t); ++b) p = (p << 8) | (b < prefixLen ? k[b] : 0);
+    slots[i] = Slot{def_.descending ? ~p : p, i};
+  }
+  std::sort(slots.begin(), slots.end(), [&](const Slot& x, const Slot& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    int c = ko.compareEntry(keyPtr(x.i), recnos_[x.i], keyPtr(y.i), recnos_[y.i]);
+    return c != 0 ? c < 0 : x.i < y.i;
   });
+  std::vector<uint32_t> order(slots.size());
+  for (size_t j = 0; j < slots.size(); ++j) order[j] = slots[j].i;
   if (def_.unique) {
     // Equal keys sort by record number: the first of each run is the first record.
     auto last = std::unique(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
