@@ -248,7 +248,15 @@ uint32_t DbfFile::recordCount() {
   if (!shared_) return count_;
   int64_t size = dos::fileSize(handle_);
   if (size <= static_cast<int64_t>(headerLen_)) return 0;
-  return static_cast<uint32_t>((static_cast<uint64_t>(size) - headerLen_) / recordLen_);
+  auto count = static_cast<uint32_t>((static_cast<uint64_t>(size) - headerLen_) / recordLen_);
+  seenCount_ = std::max(seenCount_, count);
+  return count;
+}
+
+bool DbfFile::hasRecord(uint32_t recNo) {
+  if (recNo < 1) return false;
+  if (recNo <= (shared_ ? seenCount_ : count_)) return true;
+  return recNo <= recordCount();
 }
 
 bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
@@ -279,8 +287,7 @@ bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
 
 bool DbfFile::writeRecord(uint32_t recNo, const uint8_t* buf) {
   if (shared_) {
-    uint32_t count = recordCount();
-    bool appending = recNo > count;
+    bool appending = !hasRecord(recNo);
     std::vector<uint8_t> tmp;
     const uint8_t* src = buf;
     uint32_t n = recordLen_;

@@ -82,6 +82,10 @@ class DbfFile {
   // The number of records: exclusive use, the count kept in memory (from the header at open);
   // shared use, counted from the live file size.
   uint32_t recordCount();
+  // True when record recNo exists (1 ... recordCount()).  In shared use the count only grows
+  // while the table is open (removing records needs exclusive use), so a record number at or
+  // below a count seen before needs no look at the file size.
+  bool hasRecord(uint32_t recNo);
   // Reads record recNo (1 ... recordCount()) into buf (recordLen() bytes).  A short read raises
   // the read error naming the file and returns false.
   bool readRecord(uint32_t recNo, uint8_t* buf);
@@ -121,6 +125,7 @@ class DbfFile {
   uint32_t headerLen_ = 0;
   uint32_t recordLen_ = 0;
   uint32_t count_ = 0;        // exclusive use: the record count (shared use recounts)
+  uint32_t seenCount_ = 0;    // shared use: the largest count recordCount() has seen
   bool headerDirty_ = false;  // a record was written since the header was
   bool eofDirty_ = false;     // exclusive use: the end-of-file mark must follow the last record
   // Exclusive use: a write-back cache of the record area, one block per entry.

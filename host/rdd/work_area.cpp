@@ -309,7 +309,7 @@ void WorkArea::flush() {
 bool WorkArea::lockRecord(uint32_t recNo, bool keepOthers) {
   goCold();
   if (recNo == 0) recNo = recNo_;
-  if (recNo < 1 || recNo > lastRec()) return false;
+  if (!dbf_->hasRecord(recNo)) return false;
   if (!locks_->lockRecord(recNo, keepOthers)) return false;
   if (recNo == recNo_) reloadIfShared();  // what we change must be what is on disk now
   return true;

@@ -99,7 +99,7 @@ void WorkArea::goBottom() {
 void WorkArea::goTo(uint32_t recNo) {
   goCold();
   found_ = false;
-  if (recNo >= 1 && recNo <= lastRec() && loadRecord(recNo)) {
+  if (dbf_->hasRecord(recNo) && loadRecord(recNo)) {
     bof_ = eof_ = false;
     return;
   }
