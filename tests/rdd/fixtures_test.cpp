@@ -111,7 +111,7 @@ TEST_P(Fixtures, WalksEveryIndexInItsKeyOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reference, Fixtures, ::testing::ValuesIn(kTables),
-                         [](const auto& info) { return std::string(info.param.table); });
+                         [](const auto& p) { return std::string(p.param.table); });
 
 // Every index against the records: the entries of a plain index are exactly the keys the
 // records have now; a unique index holds distinct keys, each its record's key now (a maintained
