@@ -81,6 +81,25 @@ class NtxFile::Impl {
     pathGeneration = store.generation();
   }
 
+  // Runs a reading operation.  In shared use it is tried first on cached pages without the
+  // semaphore (PageStore::Op, optimistic); when it needs a page from the file it runs again as
+  // a normal operation.  `f` must change the cursor only after its last page read, except for
+  // the path, which the cut-short attempt may have consumed: the cursor's entry is then found
+  // again from its key and record number.
+  template <class F>
+  auto reading(F f) {
+    if (store.shared()) {
+      try {
+        PageStore::Op op(store, false, true);
+        return f();
+      } catch (const PageStore::NeedsSemaphore&) {
+        pathGeneration = 0;  // no generation is 0: refind() rebuilds the path
+      }
+    }
+    PageStore::Op op(store, false);
+    return f();
+  }
+
   // Runs a cursor operation; on an error the cursor goes to the end.
   template <class F>
   auto guarded(F f) {
@@ -144,20 +163,22 @@ uint16_t NtxFile::halfPage() const { return impl_->store.layout().halfPage; }
 bool NtxFile::first() {
   Impl& m = *impl_;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    Path p;
-    bool ok = m.tree->first(p);
-    return m.standOn(p, ok, Impl::Where::end);
+    return m.reading([&] {
+      Path p;
+      bool ok = m.tree->first(p);
+      return m.standOn(p, ok, Impl::Where::end);
+    });
   });
 }
 
 bool NtxFile::last() {
   Impl& m = *impl_;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    Path p;
-    bool ok = m.tree->last(p);
-    return m.standOn(p, ok, Impl::Where::beginning);
+    return m.reading([&] {
+      Path p;
+      bool ok = m.tree->last(p);
+      return m.standOn(p, ok, Impl::Where::beginning);
+    });
   });
 }
 
@@ -165,25 +186,26 @@ bool NtxFile::next() {
   Impl& m = *impl_;
   using W = Impl::Where;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    Path p;
-    bool ok;
-    switch (m.where) {
-      case W::end:
-        return false;
-      case W::none:
-      case W::beginning:
-        ok = m.tree->first(p);
-        break;
-      default:
-        m.refind();
-        p = std::move(m.path);
-        if (m.where == W::ghost)
-          ok = !p.empty();  // the ghost's path already stands on the entry after it
-        else
-          ok = m.tree->next(p);
-    }
-    return m.standOn(p, ok, W::end);
+    return m.reading([&] {
+      Path p;
+      bool ok;
+      switch (m.where) {
+        case W::end:
+          return false;
+        case W::none:
+        case W::beginning:
+          ok = m.tree->first(p);
+          break;
+        default:
+          m.refind();
+          p = std::move(m.path);
+          if (m.where == W::ghost)
+            ok = !p.empty();  // the ghost's path already stands on the entry after it
+          else
+            ok = m.tree->next(p);
+      }
+      return m.standOn(p, ok, W::end);
+    });
   });
 }
 
@@ -191,77 +213,82 @@ bool NtxFile::previous() {
   Impl& m = *impl_;
   using W = Impl::Where;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    Path p;
-    bool ok;
-    switch (m.where) {
-      case W::beginning:
-        return false;
-      case W::none:
-      case W::end:
-        ok = m.tree->last(p);
-        break;
-      default:
-        m.refind();
-        p = std::move(m.path);
-        if (p.empty())
-          ok = m.tree->last(p);  // a ghost after the last entry
-        else
-          ok = m.tree->previous(p);
-    }
-    return m.standOn(p, ok, W::beginning);
+    return m.reading([&] {
+      Path p;
+      bool ok;
+      switch (m.where) {
+        case W::beginning:
+          return false;
+        case W::none:
+        case W::end:
+          ok = m.tree->last(p);
+          break;
+        default:
+          m.refind();
+          p = std::move(m.path);
+          if (p.empty())
+            ok = m.tree->last(p);  // a ghost after the last entry
+          else
+            ok = m.tree->previous(p);
+      }
+      return m.standOn(p, ok, W::beginning);
+    });
   });
 }
 
 bool NtxFile::seek(std::string_view key) {
   Impl& m = *impl_;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    std::string k(key.substr(0, m.def.keySize));
-    Path p;
-    bool ok = m.tree->seekPrefix(p, Impl::bytes(k), k.size());
-    if (!m.standOn(p, ok, Impl::Where::end)) return false;
-    return m.key.compare(0, k.size(), k) == 0;
+    return m.reading([&] {
+      std::string k(key.substr(0, m.def.keySize));
+      Path p;
+      bool ok = m.tree->seekPrefix(p, Impl::bytes(k), k.size());
+      if (!m.standOn(p, ok, Impl::Where::end)) return false;
+      return m.key.compare(0, k.size(), k) == 0;
+    });
   });
 }
 
 bool NtxFile::seekLast(std::string_view key) {
   Impl& m = *impl_;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    std::string k(key.substr(0, m.def.keySize));
-    Path p;
-    if (m.tree->seekPrefixLast(p, Impl::bytes(k), k.size()) &&
-        std::memcmp(m.tree->keyAt(p), k.data(), k.size()) == 0)
-      return m.standOn(p, true, Impl::Where::end);
-    bool ok = m.tree->seekPrefix(p, Impl::bytes(k), k.size());
-    m.standOn(p, ok, Impl::Where::end);
-    return false;
+    return m.reading([&] {
+      std::string k(key.substr(0, m.def.keySize));
+      Path p;
+      if (m.tree->seekPrefixLast(p, Impl::bytes(k), k.size()) &&
+          std::memcmp(m.tree->keyAt(p), k.data(), k.size()) == 0)
+        return m.standOn(p, true, Impl::Where::end);
+      bool ok = m.tree->seekPrefix(p, Impl::bytes(k), k.size());
+      m.standOn(p, ok, Impl::Where::end);
+      return false;
+    });
   });
 }
 
 bool NtxFile::find(std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    std::string k = m.fit(key);
-    Path p;
-    if (m.tree->findExact(p, Impl::bytes(k), recno)) return m.standOn(p, true, Impl::Where::end);
-    m.where = Impl::Where::ghost;
-    m.key = k;
-    m.recno = recno;
-    m.path = std::move(p);
-    m.pathGeneration = m.store.generation();
-    return false;
+    return m.reading([&] {
+      std::string k = m.fit(key);
+      Path p;
+      if (m.tree->findExact(p, Impl::bytes(k), recno)) return m.standOn(p, true, Impl::Where::end);
+      m.where = Impl::Where::ghost;
+      m.key = k;
+      m.recno = recno;
+      m.path = std::move(p);
+      m.pathGeneration = m.store.generation();
+      return false;
+    });
   });
 }
 
 bool NtxFile::refresh() {
   Impl& m = *impl_;
   return m.guarded([&] {
-    PageStore::Op op(m.store, false);
-    m.refind();
-    return m.where == Impl::Where::entry;
+    return m.reading([&] {
+      m.refind();
+      return m.where == Impl::Where::entry;
+    });
   });
 }
 
@@ -288,6 +315,16 @@ bool NtxFile::remove(std::string_view key, uint32_t recno) {
     PageStore::Op op(m.store, true);
     std::string k = m.fit(key);
     return m.tree->remove(Impl::bytes(k), recno);
+  });
+}
+
+bool NtxFile::replace(std::string_view oldKey, std::string_view newKey, uint32_t recno) {
+  Impl& m = *impl_;
+  return m.guarded([&] {
+    PageStore::Op op(m.store, true);
+    std::string before = m.fit(oldKey), after = m.fit(newKey);
+    m.tree->remove(Impl::bytes(before), recno);
+    return m.tree->insert(Impl::bytes(after), recno, m.def.unique);
   });
 }
 

@@ -181,6 +181,9 @@ class NtxFile {
   // Removes the entry (key, recno); false when there is none (e.g. a record without an entry
   // in a unique index).
   bool remove(std::string_view key, uint32_t recno);
+  // remove(oldKey, recno) then insert(newKey, recno) as one operation: one semaphore hold and
+  // one header update in shared use.  Returns what insert() returns.
+  bool replace(std::string_view oldKey, std::string_view newKey, uint32_t recno);
   // Writes anything still buffered; afterwards the file on disk is current.
   void flush();
 

@@ -65,7 +65,9 @@ bool PageStore::isPageOffset(uint32_t off) const {
 
 // ---- operations and the semaphore ----------------------------------------------------------
 
-PageStore::Op::Op(PageStore& s, bool write) : s_(s) { s_.begin(write); }
+PageStore::Op::Op(PageStore& s, bool write, bool optimistic) : s_(s) {
+  s_.begin(write, optimistic);
+}
 PageStore::Op::~Op() { s_.end(); }
 
 void PageStore::takeSemaphore(bool write) {
@@ -88,14 +90,19 @@ void PageStore::takeSemaphore(bool write) {
   }
 }
 
-void PageStore::begin(bool write) {
+void PageStore::begin(bool write, bool optimistic) {
   if (inOp_) fail("internal: nested index operation");
   if (write && readOnly_) fail("index opened read-only", host::dos::kErrAccessDenied);
   inOp_ = true;
   writeOp_ = write;
   headerDirty_ = false;
   pagesWritten_ = false;
+  optimistic_ = false;
   try {
+    if (shared_ && optimistic && !write && hdr_.layout.keySize != 0 && counterUnchanged()) {
+      optimistic_ = true;
+      return;
+    }
     if (shared_) takeSemaphore(write);
     if (shared_ || hdr_.layout.keySize == 0) refreshFromDisk();
     if (cache_.size() > kCacheLimit) cache_.clear();
@@ -105,16 +112,22 @@ void PageStore::begin(bool write) {
   }
 }
 
+// True when the header's change counter on disk is the one last seen.
+bool PageStore::counterUnchanged() {
+  uint8_t fixed[kHdrFixedEnd];
+  readRaw(0, fixed, kHdrFixedEnd);
+  return rd16(fixed + kHdrCounter) == hdr_.counter;
+}
+
 void PageStore::refreshFromDisk() {
+  bool first = hdr_.layout.keySize == 0;
+  // Unchanged since our last look: root, free list and file size cannot have moved either
+  // (writers take the semaphore, which we hold).
+  if (!first && counterUnchanged()) return;
   updateFileSize();
   uint8_t page[kPageSize];
   if (fileSize_ < kPageSize) fail("file too short (" + std::to_string(fileSize_) + " bytes)");
   readRaw(0, page, kPageSize);
-  bool first = hdr_.layout.keySize == 0;
-  if (!first && rd16(page + kHdrCounter) == hdr_.counter) {
-    // Unchanged since our last look; root and free list cannot have moved either.
-    return;
-  }
   Header h;
   if (auto problem = parseHeader(page, fileSize_, h)) fail(*problem);
   if (!first && (h.layout.keySize != hdr_.layout.keySize || h.layout.maxKeys != hdr_.layout.maxKeys))
@@ -142,6 +155,7 @@ void PageStore::end() noexcept {
   }
   if (semaphoreHeld_) host::dos::unlock(handle_, kSemaphoreOffset, kSemaphoreLength);
   semaphoreHeld_ = false;
+  optimistic_ = false;
   inOp_ = false;
   writeOp_ = false;
 }
@@ -151,6 +165,7 @@ void PageStore::end() noexcept {
 PageRef PageStore::read(uint32_t offset, uint32_t from) {
   auto it = cache_.find(offset);
   if (it != cache_.end()) return it->second;
+  if (optimistic_) throw NeedsSemaphore{};  // reading the file needs the semaphore
   auto where = [&] {
     std::string s = "page " + std::to_string(offset);
     if (from) s += " (child of page " + std::to_string(from) + ")";

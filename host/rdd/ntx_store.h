@@ -10,6 +10,13 @@
 // once; in exclusive use the header is written (and the counter bumped) only when the root or
 // the free list changes, as the other runtime does.
 //
+// A reading operation in shared use may first run optimistically: when the counter on disk is
+// the one last seen, the cached pages are the tree as it stands (or as it stood before a
+// writer's operation still in progress, which then counts as not begun), so the operation
+// runs on them without the semaphore.  The first page it would have to read from the file makes
+// it throw NeedsSemaphore, and the caller runs it again as a normal operation.  This saves the
+// two lock calls of every move through cached pages; the counter is still read each time.
+//
 // Free pages: a released page is written empty (no keys, offset table in slot order) with the
 // next free page in the child pointer of the item that offset-table entry 0 addresses.  When
 // taking a page, a page whose first four bytes hold the link (the other convention) is also
@@ -36,11 +43,16 @@ class PageStore {
   // Reads and checks the header.  Throws NtxError.
   void loadHeader();
 
+  // Thrown by read() in an optimistic operation for a page that is not cached.
+  struct NeedsSemaphore {};
+
   // One operation: semaphore taken, header re-checked in shared use.  Nested scopes of one
-  // store are not allowed.
+  // store are not allowed.  `optimistic` (reading only): in shared use, run without the
+  // semaphore on cached pages when the change counter is unchanged (see above); otherwise the
+  // operation is a normal one.
   class Op {
    public:
-    Op(PageStore& s, bool write);
+    Op(PageStore& s, bool write, bool optimistic = false);
     ~Op();
     Op(const Op&) = delete;
     Op& operator=(const Op&) = delete;
@@ -50,6 +62,7 @@ class PageStore {
   };
 
   const Header& header() const { return hdr_; }
+  bool shared() const { return shared_; }
   const Layout& layout() const { return hdr_.layout; }
   const std::string& path() const { return path_; }
   // Changes whenever pages this process has seen may have changed (its own writes, another
@@ -74,7 +87,8 @@ class PageStore {
   [[noreturn]] void fail(const std::string& problem, int dosError = 0) const;
 
  private:
-  void begin(bool write);
+  void begin(bool write, bool optimistic);
+  bool counterUnchanged();
   void end() noexcept;
   void takeSemaphore(bool write);
   void refreshFromDisk();
@@ -98,6 +112,7 @@ class PageStore {
   bool inOp_ = false;
   bool writeOp_ = false;
   bool semaphoreHeld_ = false;
+  bool optimistic_ = false;    // this operation runs without the semaphore on cached pages
   bool headerDirty_ = false;  // root or free list changed in this operation
   bool pagesWritten_ = false;  // a page was written in this operation
 };
