@@ -53,8 +53,12 @@ void WorkArea::updateOrders() {
     if (now == before) continue;
     NtxFile& f = *orders_->at(n).file;
     try {
-      if (before) f.remove(*before, recNo_);
-      if (now) f.insert(*now, recNo_);
+      if (before && now) {
+        f.replace(*before, *now, recNo_);  // one index operation for a changed key
+      } else {
+        if (before) f.remove(*before, recNo_);
+        if (now) f.insert(*now, recNo_);
+      }
     } catch (const NtxError& e) {
       raiseIndexError(e);
     }
