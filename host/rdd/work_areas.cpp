@@ -135,6 +135,13 @@ bool selectAlias(std::string_view alias) {
 
 bool use(std::string_view path, std::string_view alias, bool newArea, const OpenOptions& options) {
   installDataEnvironment();
+  // Tables are closed (their cached rows, counts and index pages written) however the program
+  // ends: by returning, by QUIT or after a run-time error.
+  static const bool closedAtExit = [] {
+    error::addExitProcedure([] { closeAll(); });
+    return true;
+  }();
+  (void)closedAtExit;
   AreaTable& t = table();
   error::setNetErr(false);
   if (newArea && select(0) == 0) {
