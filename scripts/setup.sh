@@ -2,8 +2,7 @@
 # Installs what building and testing need, when it is missing (Debian packages; run as root).
 set -euo pipefail
 need=()
-for pkg in g++ cmake ninja-build ccache libgtest-dev libgmock-dev libsqlite3-dev python3-dbf clang \
-           libncurses-dev tmux; do
+for pkg in g++ cmake ninja-build ccache libgtest-dev libgmock-dev libsqlite3-dev python3-dbf clang; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if [ ${#need[@]} -gt 0 ]; then
