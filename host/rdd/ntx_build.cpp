@@ -24,6 +24,11 @@ void NtxBuilder::add(std::string_view key, uint32_t recno) {
   recnos_.push_back(recno);
 }
 
+void NtxBuilder::reserve(uint64_t n) {
+  keys_.reserve(static_cast<size_t>(n) * def_.keySize);
+  recnos_.reserve(static_cast<size_t>(n));
+}
+
 std::string_view NtxBuilder::keyAt(uint32_t i) const {
   return std::string_view(keys_).substr(size_t(i) * def_.keySize, def_.keySize);
 }

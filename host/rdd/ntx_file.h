@@ -76,6 +76,8 @@ class NtxBuilder {
   NtxBuilder& operator=(const NtxBuilder&) = delete;
 
   void add(std::string_view key, uint32_t recno);
+  // Room for n entries, so that adding them moves nothing.
+  void reserve(uint64_t n);
   uint64_t size() const { return recnos_.size(); }
   const NtxDefinition& definition() const { return def_; }
 
