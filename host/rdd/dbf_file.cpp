@@ -285,6 +285,24 @@ bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
   return true;
 }
 
+bool DbfFile::scanRecords(uint32_t count,
+                          const std::function<bool(uint32_t, const uint8_t*)>& visit) {
+  // Cached changes are written back first (no flush to disk), so the file holds every record.
+  if (!shared_ && !flushCache()) return false;
+  uint32_t perRead = std::max<uint32_t>(1, kCacheBlock / recordLen_);
+  std::vector<uint8_t> buf(static_cast<size_t>(perRead) * recordLen_);
+  for (uint32_t first = 1; first <= count; first += perRead) {
+    uint32_t n = std::min(perRead, count - first + 1);
+    if (!readAt(recordOffset(first), buf.data(), n * recordLen_)) {
+      raiseReadError(path_, errno);
+      return false;
+    }
+    for (uint32_t i = 0; i < n; ++i)
+      if (!visit(first + i, buf.data() + static_cast<size_t>(i) * recordLen_)) return true;
+  }
+  return true;
+}
+
 bool DbfFile::writeRecord(uint32_t recNo, const uint8_t* buf) {
   if (shared_) {
     bool appending = !hasRecord(recNo);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +90,12 @@ class DbfFile {
   // Reads record recNo (1 ... recordCount()) into buf (recordLen() bytes).  A short read raises
   // the read error naming the file and returns false.
   bool readRecord(uint32_t recNo, uint8_t* buf);
+  // Hands records 1 ... count to `visit` in file order (its bytes are valid during the call;
+  // `visit` answers false to stop).  Records come from large reads into one scratch buffer,
+  // so a pass over the table neither reads record by record (shared use) nor fills the cache
+  // (exclusive use, where cached changes are written back first).  Raises the read or write
+  // error and returns false when a read or write fails.
+  bool scanRecords(uint32_t count, const std::function<bool(uint32_t, const uint8_t*)>& visit);
   // Writes record recNo (1 ... recordCount() + 1); writing recordCount() + 1 appends it and
   // writes the end-of-file mark after it.  Raises the write error and returns false on failure.
   bool writeRecord(uint32_t recNo, const uint8_t* buf);

@@ -131,6 +131,13 @@ bool WorkArea::loadRecord(uint32_t recNo) {
   return true;
 }
 
+void WorkArea::takeRecord(uint32_t recNo, const uint8_t* bytes) {
+  std::memcpy(rec_.data(), bytes, rec_.size());
+  recNo_ = recNo;
+  eof_ = false;
+  cursorOnRec_ = false;
+}
+
 void WorkArea::setPhantom(bool bof) {
   recNo_ = lastRec() + 1;
   rec_ = blank_;

@@ -187,6 +187,7 @@ class WorkArea {
 
   // record buffer
   bool loadRecord(uint32_t recNo);  // reads the record into rec_; false: phantom instead
+  void takeRecord(uint32_t recNo, const uint8_t* bytes);  // makes these bytes the record
   void setPhantom(bool bof);        // the phantom record (EOF), BOF as given
   void goCold();                    // writes a pending change and updates the orders
   bool canWrite();                  // read-only, phantom and lock checks before a change

@@ -177,19 +177,25 @@ bool WorkArea::buildOrder(Order& o, const std::string& path, const NtxDefinition
                           const Item& evalBlock, int every, std::unique_ptr<NtxFile>* out) {
   NtxBuilder builder(def);
   uint32_t n = lastRec();
+  builder.reserve(n);
   if (every < 1) every = 1;
-  for (uint32_t r = 1; r <= n; ++r) {
-    if (!loadRecord(r)) break;
+  // One pass in file order, in large reads (see DbfFile::scanRecords).
+  dbf_->scanRecords(n, [&](uint32_t r, const uint8_t* bytes) {
+    takeRecord(r, bytes);
     AreaScope scope(number_);
     if (o.forBlock.isBlock()) {
       Item ok = o.forBlock.eval();
-      if (!(ok.isLogical() && ok.asLogical())) continue;
+      if (!(ok.isLogical() && ok.asLogical())) return true;
     }
-    std::optional<std::string> key =
-        OrderList::keyBytes(o.keyBlock.eval(), o.keyType, def.keySize, def.keyDecimals);
-    if (key) builder.add(*key, r);
+    Item value = o.keyBlock.eval();
+    if (value.isText()) {
+      builder.add(value.str(), r);  // cut or padded to the key size there, as keyBytes() does
+    } else if (auto key = OrderList::keyBytes(value, o.keyType, def.keySize, def.keyDecimals)) {
+      builder.add(*key, r);
+    }
     if (evalBlock.isBlock() && r % static_cast<uint32_t>(every) == 0) evalBlock.eval();
-  }
+    return true;
+  });
   try {
     NtxOpenOptions opt;
     opt.shared = options_.shared;
