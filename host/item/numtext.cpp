@@ -7,13 +7,15 @@ namespace host {
 
 namespace {
 
-// Rounds half away from zero at `decimals` places, after nudging by a relative epsilon so that
+// |v| * 10^decimals rounded half away from zero, after nudging by a relative epsilon so that
 // values such as 1.005 (stored as 1.00499...) round as their decimal text says.
+double roundedScaled(double v, int decimals) {
+  double scaled = std::fabs(v) * std::pow(10.0, decimals);
+  return std::floor(scaled + 0.5 + scaled * 1e-15);
+}
+
 double roundHalfAway(double v, int decimals) {
-  double scale = std::pow(10.0, decimals);
-  double scaled = std::fabs(v) * scale;
-  scaled = std::floor(scaled + 0.5 + scaled * 1e-15);
-  return std::copysign(scaled / scale, v);
+  return std::copysign(roundedScaled(v, decimals) / std::pow(10.0, decimals), v);
 }
 
 }  // namespace
@@ -42,6 +44,17 @@ std::string numToText(int64_t value, int width, int decimals) {
   if (width <= 0) width = n > kDefaultNumericWidth ? n : kDefaultNumericWidth;
   if (n > width) return std::string(width, '*');
   return std::string(width - n, ' ') + std::string(buf, n);
+}
+
+bool roundedUnits(double value, int decimals, uint64_t& units) {
+  // With at most 9 decimals and below 10^12 units, numToText()'s division by the scale and
+  // printf's rounding give back exactly these digits.
+  constexpr double kLimit = 1e12;
+  if (!std::isfinite(value) || decimals < 0 || decimals > 9) return false;
+  double scaled = roundedScaled(value, decimals);
+  if (!(scaled < kLimit)) return false;
+  units = static_cast<uint64_t>(scaled);
+  return true;
 }
 
 std::string strOf(const Item& number, int width, int decimals) {

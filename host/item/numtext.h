@@ -14,6 +14,11 @@ namespace host {
 std::string numToText(double value, int width, int decimals);
 std::string numToText(int64_t value, int width, int decimals = 0);
 
+// |value| rounded at `decimals` places (0 ... 9) exactly as numToText() rounds it, counted in
+// units of the last decimal: numToText() writes these digits.  False when the value is not
+// finite or the units reach 10^12 (where the caller must use numToText()).
+bool roundedUnits(double value, int decimals, uint64_t& units);
+
 // STR() of an item: width and decimals given (< 0 = not given) or taken from the item.
 std::string strOf(const Item& number, int width = -1, int decimals = -1);
 
