@@ -71,12 +71,12 @@ bool parseNumber(const uint8_t* p, int len, int64_t& whole, double& value, bool&
   return true;
 }
 
-// The text of a number whose value times 10^decimals is a whole number below 2^53: then no
-// rounding is involved and the digits can be written directly (what STR() gives too).  False
-// when the value needs the general formatter.
+// The text of a number of less than 10^12 units of its last decimal, written directly from
+// the units rounded as the general formatter rounds them (what STR() gives too).  False when
+// the value needs the general formatter.
 bool fastNumberText(const Item& v, int width, int decimals, uint8_t* out) {
   static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+  constexpr double kUnitLimit = 1e12;  // units at or above this go to the general formatter
   if (decimals < 0 || decimals > 9) return false;
   bool neg;
   uint64_t units;  // |value| * 10^decimals
@@ -84,15 +84,12 @@ bool fastNumberText(const Item& v, int width, int decimals, uint8_t* out) {
     int64_t i = v.asInt64();
     neg = i < 0;
     uint64_t mag = neg ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-    if (mag > 1000000000000ull) return false;
+    if (static_cast<double>(mag) * kScale[decimals] >= kUnitLimit) return false;
     units = mag * static_cast<uint64_t>(kScale[decimals]);
   } else {
     double d = v.asDouble();
-    if (!std::isfinite(d)) return false;
+    if (!roundedUnits(d, decimals, units)) return false;
     neg = d < 0;
-    double x = std::fabs(d) * kScale[decimals];
-    if (x >= kExactLimit || std::floor(x) != x) return false;
-    units = static_cast<uint64_t>(x);
   }
   if (units == 0) neg = false;  // no "-0"
   char digits[40];

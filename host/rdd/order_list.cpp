@@ -15,18 +15,13 @@ namespace {
 // so negative values sort below positive ones and larger magnitudes lower.
 constexpr int kNegativeMirror = 92;
 
-// The key text of a non-negative number that is a whole number of units of its last decimal:
-// its digits zero-filled to the key size, which is what the general path below makes of it.
-// Only below 10^12 units, where the general formatter is exact too (it rounds larger values
-// in its own way, and keys must come out the same whichever path made them).  False when the
-// general path is needed.
+// The key text of a non-negative number below 10^12 units of its last decimal: its digits,
+// rounded as the general formatter rounds them, zero-filled to the key size, which is what
+// the general path below makes of it (keys must come out the same whichever path made them).
+// False when the general path is needed.
 bool plainNumericKey(double value, int size, int decimals, std::string& out) {
-  static const double kScale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-  constexpr double kPlainLimit = 1e12;  // units below this are written digit for digit
-  if (!(value >= 0) || decimals < 0 || decimals > 9) return false;
-  double x = value * kScale[decimals];
-  if (x >= kPlainLimit || std::floor(x) != x) return false;
-  auto units = static_cast<uint64_t>(x);
+  uint64_t units;
+  if (!(value >= 0) || !roundedUnits(value, decimals, units)) return false;
   char digits[24];  // at most 16 digits and the point, last digit first
   int n = 0;
   for (int k = 0; units > 0 || k <= decimals; ++k) {  // at least one digit before the point
