@@ -172,12 +172,15 @@ struct Workload {
   std::vector<uint32_t> updateRows;  // distinct row indexes
   std::vector<std::string> newNames; // parallel to updateRows, unique as well
   Sums sums;
+  // Every name in upper case.  Kept for the whole run: freeing a million small strings just
+  // before the passes would leave the heap fragmented, slowing whichever side allocates.
+  std::unordered_set<std::string> taken;
 };
 
 Workload makeWorkload(size_t n) {
   Rng rng{kSeed + n};
-  std::unordered_set<std::string> taken;
   Workload w;
+  std::unordered_set<std::string>& taken = w.taken;
   w.rows = makeRows(n, rng, taken);
   for (int i = 0; i < kSeeks; ++i) w.seekRows.push_back(rng.below(static_cast<uint32_t>(n)));
   std::vector<uint32_t> all(n);
