@@ -20,9 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -46,8 +44,8 @@ constexpr int kUpdates = 10000;       // random locked updates
 constexpr uint64_t kSeed = 0x5eed2026;
 
 // The SQLite settings used throughout; printed with the results.  Our driver writes through
-// the OS cache without journal or fsync (except on COMMIT/close of its own), so SQLite runs
-// without journal and without syncing: the same amount of durability.
+// the OS cache without a journal and flushes to disk only on COMMIT, which no pass calls, so
+// SQLite runs without journal and without syncing: the same durability.
 constexpr const char* kSqlitePragmas =
     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;";
 
@@ -538,7 +536,24 @@ class Peer {
 
 // ---- one run --------------------------------------------------------------------------------
 
-std::vector<Line> runOne(size_t n, const std::string& parent, std::string* settings) {
+// CPU microseconds of one small read (pread of 32 bytes) on this machine: in shared use every
+// seek and every skip costs two of them (the index's change counter and the record), which
+// bounds how close shared use can come to exclusive use.
+double smallReadMicros(const std::string& path) {
+  constexpr int kReads = 20000;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  char buf[32];
+  Stopwatch t0;
+  for (int i = 0; i < kReads; ++i)
+    if (::pread(::fileno(f), buf, sizeof buf, 0) < 0) break;
+  double us = t0.elapsed().cpu * 1e6 / kReads;
+  std::fclose(f);
+  return us;
+}
+
+std::vector<Line> runOne(size_t n, const std::string& parent, std::string* settings,
+                         double* readMicros) {
   std::string tmpl = parent + "/twbench.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
@@ -575,11 +590,13 @@ std::vector<Line> runOne(size_t n, const std::string& parent, std::string* setti
   add("5. 10,000 locked updates, shared", oUpd, peer.updates(w));
   peer.close();
 
+  *readMicros = smallReadMicros(dir + "/items.dbf");
   std::filesystem::remove_all(dir);
   return lines;
 }
 
-void print(size_t n, int passes, const std::vector<Line>& lines, const std::string& settings) {
+void print(size_t n, int passes, const std::vector<Line>& lines, const std::string& settings,
+           double readMicros) {
   std::printf("\nN = %zu rows, best of %d pass%s; SQLite %s\n", n, passes, passes == 1 ? "" : "es",
               settings.c_str());
   std::printf("%-34s %10s %10s %6s | %10s %10s %6s  %s\n", "", "CPU ms", "", "", "wall ms", "", "", "");
@@ -589,6 +606,8 @@ void print(size_t n, int passes, const std::vector<Line>& lines, const std::stri
     std::printf("%-34s %10.1f %10.1f %6.2f | %10.1f %10.1f %6.2f  %s\n", l.what.c_str(),
                 l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall * 1000,
                 l.peer.wall * 1000, l.ours.wall / l.peer.wall, l.peerName.c_str());
+  std::printf("One small pread costs %.2f us of CPU here (shared use adds two per seek and per "
+              "skip).\n", readMicros);
 }
 
 }  // namespace
@@ -617,8 +636,12 @@ int main(int argc, char** argv) {
     if (n < 1) die("N must be at least 1");
     std::string settings;
     std::vector<Line> best;
-    for (int k = 0; k < passes; ++k) keepBest(best, runOne(n, parent, &settings));
-    print(n, passes, best, settings);
+    double readMicros = 0, bestRead = 0;
+    for (int k = 0; k < passes; ++k) {
+      keepBest(best, runOne(n, parent, &settings, &readMicros));
+      if (k == 0 || readMicros < bestRead) bestRead = readMicros;
+    }
+    print(n, passes, best, settings, bestRead);
   }
   return 0;
 }
