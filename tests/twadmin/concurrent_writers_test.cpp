@@ -2,6 +2,9 @@
 // the same time, every record locked while it is written; afterwards the table and both of its
 // indexes are consistent: every record keyed exactly once, keys in order, the count right.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,13 +22,22 @@ namespace rdd = host::rdd;
 
 constexpr int kAppendsPerWriter = 400;
 
+// Both writers open the table before either writes: `ready` gets a byte from each, and `go`
+// gives each a byte once both are open.
+struct Barrier {
+  int ready[2];
+  int go[2];
+};
+
 // One writer: appends records and, every other step, renames a random existing record.
-int writer(const std::string& dir, int id) {
+int writer(const std::string& dir, int id, const Barrier& b) {
   rdd::closeAll();
   host::error::setErrorBlock(Item::block([](host::Args) { return Item::logical(false); }));
   if (!rdd::use(dir + "/T.DBF", "T", true, rdd::OpenOptions{true, false})) return 10;
   rdd::WorkArea* a = rdd::area(0);
   if (!a->orderListAdd(dir + "/TNAME.NTX") || !a->orderListAdd(dir + "/TID.NTX")) return 11;
+  char byte = 'r';
+  if (::write(b.ready[1], &byte, 1) != 1 || ::read(b.go[0], &byte, 1) != 1) return 14;
   uint32_t seed = 12345u * static_cast<uint32_t>(id);
   for (int i = 0; i < kAppendsPerWriter; ++i) {
     int tries = 0;
@@ -70,12 +82,29 @@ TEST(ConcurrentWriters, TableAndIndexesStayConsistent) {
   ASSERT_TRUE(a->orderCreate(dir + "/TID.NTX", "STR(ID,6,0)", {}));
   rdd::closeAll();
 
+  Barrier b;
+  ASSERT_EQ(::pipe(b.ready), 0);
+  ASSERT_EQ(::pipe(b.go), 0);
   std::fflush(nullptr);
   pid_t pids[2];
   for (int w = 0; w < 2; ++w) {
     pids[w] = ::fork();
-    if (pids[w] == 0) ::_exit(writer(dir, w + 1));
+    if (pids[w] == 0) ::_exit(writer(dir, w + 1, b));
   }
+  ::close(b.ready[1]);
+  ::close(b.go[0]);
+  // Wait (bounded) until both writers have the table open; a writer that fails first is
+  // reported by its exit code below.
+  int opened = 0;
+  char byte;
+  pollfd pfd{b.ready[0], POLLIN, 0};
+  while (opened < 2 && ::poll(&pfd, 1, 20000) == 1 && ::read(b.ready[0], &byte, 1) == 1) ++opened;
+  EXPECT_EQ(opened, 2);
+  EXPECT_EQ(::write(b.go[1], "gg", 2), 2);
+  ::close(b.go[1]);
+  if (opened < 2)
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+  ::close(b.ready[0]);
   for (pid_t p : pids) {
     int status = 0;
     ASSERT_EQ(::waitpid(p, &status, 0), p);
