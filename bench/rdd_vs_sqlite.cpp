@@ -243,7 +243,7 @@ class Ours {
     return t;
   }
 
-  // Builds the name index (with the deleted marker) and the id index; seconds of each.
+  // Builds the name index (with the deleted marker) and the id index; the cost of each.
   std::pair<Cost, Cost> index() {
     open(false, false);
     rdd::WorkArea* a = rdd::area();
