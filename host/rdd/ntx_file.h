@@ -3,7 +3,9 @@
 // items with child pointers; see ntx_format.h).  It creates and bulk-builds index files, opens
 // any writer's files and validates every page it reads, positions a cursor (seek, first, last,
 // next, previous), inserts and deletes entries with splits and merges, and walks the whole tree
-// for the checker.  Shared use follows the index semaphore and change counter of the format.
+// for the checker.  Shared use follows the index semaphore and change counter of the format;
+// a cursor move whose pages are all cached and whose counter is unchanged needs no semaphore
+// (ntx_store.h says why that is safe).
 //
 // It owns nothing above the key bytes: key expressions, FOR conditions, deleted-record rules
 // and work areas are the database driver's; it hands this engine finished keys and record
