@@ -105,7 +105,7 @@ Item makeLibraryError(int code, const Item& operation, const Item& fileName, con
   }
   spec.severity = spec.canDefault ? ho::kWarning : ho::kError;
   Item object = ho::makeError(spec);
-  // The details exactly as given: NIL stays NIL (the spec's strings would make them "").
+  // The details exactly as given: NIL stays NIL (making them strings would turn them into "").
   object.put(ho::errobj::operation, operation);
   object.put(ho::errobj::fileName, fileName);
   object.put(ho::errobj::args, args);

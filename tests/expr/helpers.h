@@ -24,7 +24,7 @@ inline std::string show(const host::Item& v) {
   return std::string(1, v.valType());
 }
 
-// Evaluates text with an error block that records the error and BREAKs; the spec of the error
+// Evaluates text with an error block that records the error and BREAKs; the description of the error
 // (genCode 0 when none was raised).
 inline host::error::ErrorSpec errorOf(std::string_view text) {
   host::error::ErrorSpec seen;
