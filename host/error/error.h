@@ -117,7 +117,7 @@ std::string_view genCodeText(int genCode);
 // The class ERROR, built on first use.
 classkit::ClassHandle errorClass();
 
-// A new error object (class ERROR) with the spec's values.  Its exported variables are ARGS,
+// A new error object (class ERROR) with the values of `spec`.  Its exported variables are ARGS,
 // CANDEFAULT, CANRETRY, CANSUBSTITUTE, CARGO, DESCRIPTION, FILENAME, GENCODE, OPERATION,
 // OSCODE, SEVERITY, SUBCODE, SUBSYSTEM, TRIES (positions in errobj).  An empty description
 // becomes the general code's standard text.
