@@ -9,13 +9,12 @@
 #include <string>
 
 #include "host/dos/dos.h"
+#include "tests/support/files.h"
 
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/twdos.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = twtest::makeTempDir("twdos");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

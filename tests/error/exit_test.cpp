@@ -11,6 +11,7 @@
 #include "host/dos/dos.h"
 #include "host/error/error.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace err = host::error;
 using host::Item;
@@ -20,9 +21,7 @@ namespace {
 class ExitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/twerr.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = twtest::makeTempDir("twerr");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

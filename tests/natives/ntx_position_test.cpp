@@ -12,6 +12,7 @@
 #include "host/dos/dos.h"
 #include "host/rdd/work_areas.h"
 #include "native/ntx/ntx_position.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ Item ntxrec(int order, int pos) {
 class NtxPosition : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/twntxpos.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = twtest::makeTempDir("twntxpos");
     rdd::closeAll();
     rdd::setHideDeleted(false);
   }
@@ -39,12 +38,7 @@ class NtxPosition : public ::testing::Test {
     rdd::closeAll();
     std::filesystem::remove_all(dir_);
   }
-  void copyFixture(const std::string& name) {
-    std::filesystem::copy_file(std::string(TW_SOURCE_DIR) + "/../shared/fixtures/xbase-runtime/" + name,
-                               dir_ + "/" + name);
-    std::filesystem::permissions(dir_ + "/" + name, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-  }
+  void copyFixture(const std::string& name) { twtest::copyReference({name}, dir_); }
   std::string dir_;
 };
 

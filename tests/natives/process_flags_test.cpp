@@ -12,6 +12,7 @@
 #include "host/rdd/work_areas.h"
 #include "native/locks/process_flags.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ uint32_t fakeTicks() {
 class ProcessFlags : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/twflags.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = twtest::makeTempDir("twflags");
     rdd::closeAll();
     Item st = Item::arrayOf({Item::arrayOf(
         {Item::text("NAME"), Item::text("C"), Item::integer(10), Item::integer(0)})});

@@ -64,7 +64,7 @@ std::vector<Damage> damages() {
 }
 
 TEST(DamagedFiles, GiveAnErrorNamingTheFile) {
-  std::string original = ntxtest::readFile(ntxtest::fixtureDir() + "/BXNAME.ntx");
+  std::string original = ntxtest::readFile(twtest::referencePath("BXNAME.ntx"));
   ASSERT_EQ(original.size(), 22528u);
   for (const Damage& d : damages()) {
     SCOPED_TRACE(d.what);
@@ -113,7 +113,7 @@ TEST(DamagedFiles, GiveAnErrorNamingTheFile) {
 // Random bytes changed in the tree pages of a copy: every operation finishes, with a result or
 // an NtxError.
 TEST(DamagedFiles, RandomPageDamageNeverCrashes) {
-  std::string original = ntxtest::readFile(ntxtest::fixtureDir() + "/BXNAME.ntx");
+  std::string original = ntxtest::readFile(twtest::referencePath("BXNAME.ntx"));
   std::mt19937 rng(4242);
   ntxtest::TempDir dir;
   std::string path = dir.file("fuzz.ntx");
@@ -151,7 +151,7 @@ TEST(OtherWritersShapes, AreReadAndChangedCorrectly) {
   ASSERT_FALSE(t.indexes.empty());
   const ntxtest::FixIndex& x = t.indexes[0];
   ASSERT_EQ(x.name, "BXNAME");
-  std::string bytes = ntxtest::readFile(ntxtest::fixtureDir() + "/BXNAME.ntx");
+  std::string bytes = ntxtest::readFile(twtest::referencePath("BXNAME.ntx"));
   std::set<uint32_t> lost;  // records whose keys the reshaping drops
   auto drop = [&](uint32_t page) {
     for (const NtxEntry& e : ntxtest::decodePage(bytes, page).entries) lost.insert(e.recno);

@@ -1,10 +1,9 @@
 #include "fixture_data.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
+#include "tests/support/files.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -14,11 +13,6 @@
 namespace ntxtest {
 
 using host::rdd::NtxEntry;
-
-std::string fixtureDir() {
-  if (const char* d = std::getenv("TW_FIXTURES_DIR")) return d;
-  return std::string(TW_SOURCE_DIR) + "/../shared/fixtures/xbase-runtime";
-}
 
 namespace {
 
@@ -33,12 +27,8 @@ std::string unhex(const std::string& h) {
 
 FixTable loadFixture(const std::string& table) {
   FixTable t;
-  std::string path = fixtureDir() + "/" + table + ".hex";
+  std::string path = twtest::referencePath(table + ".hex");
   std::ifstream in(path);
-  if (!in) {
-    ADD_FAILURE() << "reference file missing: " << path;
-    return t;
-  }
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);
@@ -95,33 +85,14 @@ FixTable loadFixture(const std::string& table) {
   return t;
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "ntxtest.XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string TempDir::copyIn(const std::string& from, const std::string& name) const {
   std::string to = file(name);
   writeFile(to, readFile(from));
   return to;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
+std::string TempDir::copyReference(const std::string& name) const {
+  return twtest::copyReference({name}, path());
 }
 
 std::vector<NtxEntry> walkForward(host::rdd::NtxFile& f) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/rdd/ntx_file.h"
+#include "tests/support/files.h"
 
 namespace ntxtest {
 
@@ -41,31 +42,24 @@ struct FixTable {
   std::vector<FixIndex> indexes;
 };
 
-// Folder of the reference files (TW_FIXTURES_DIR, else shared/fixtures/xbase-runtime beside
-// the source tree).
-std::string fixtureDir();
-// Parses <dir>/<table>.hex.  Fails the calling test (ADD_FAILURE) and returns an empty table
-// when the file is missing or malformed.
+// Parses the reference file <table>.hex.  Throws (failing the calling test) when it is
+// missing; fails the calling test (ADD_FAILURE) when it is malformed.
 FixTable loadFixture(const std::string& table);
 
 // A fresh directory under the system temp folder, removed with its files on destruction.
-class TempDir {
+class TempDir : public twtest::ScopedTempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  TempDir() : ScopedTempDir("ntxtest") {}
   // Copies a file into the directory (writable) and returns the copy's path.
   std::string copyIn(const std::string& from, const std::string& name) const;
-
- private:
-  std::string path_;
+  // Copies the reference file `name` into the directory and returns the copy's path.
+  std::string copyReference(const std::string& name) const;
 };
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+inline std::string readFile(const std::string& path) { return twtest::readWholeFile(path); }
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  twtest::writeWholeFile(path, bytes);
+}
 
 // Every (key, recno) of an open index, walked with first()/next().
 std::vector<host::rdd::NtxEntry> walkForward(host::rdd::NtxFile& f);

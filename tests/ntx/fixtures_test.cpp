@@ -20,12 +20,17 @@ using host::rdd::NtxOpenOptions;
 using ntxtest::FixIndex;
 using ntxtest::FixTable;
 
-std::string ntxPath(const FixIndex& x) { return ntxtest::fixtureDir() + "/" + x.name + ".ntx"; }
+// The reference index's bytes as that runtime wrote them.
+std::string referenceBytes(const FixIndex& x) {
+  return ntxtest::readFile(twtest::referencePath(x.name + ".ntx"));
+}
 
-std::unique_ptr<NtxFile> openReadOnly(const std::string& path) {
+// The reference index opened read-only, from a copy in `dir`: an open takes a sharing lock,
+// and tests running at the same time must not meet on one file.
+std::unique_ptr<NtxFile> openCopy(const ntxtest::TempDir& dir, const FixIndex& x) {
   NtxOpenOptions o;
   o.readOnly = true;
-  return NtxFile::open(path, o);
+  return NtxFile::open(dir.copyReference(x.name + ".ntx"), o);
 }
 
 NtxDefinition definitionOf(const FixIndex& x) {
@@ -52,10 +57,11 @@ class ReferenceTables : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ReferenceTables, EveryIndexWalksInTheDescribedOrder) {
   FixTable t = ntxtest::loadFixture(GetParam());
+  ntxtest::TempDir dir;
   ASSERT_FALSE(t.indexes.empty());
   for (const FixIndex& x : t.indexes) {
     SCOPED_TRACE(x.name);
-    auto f = openReadOnly(ntxPath(x));
+    auto f = openCopy(dir, x);
     const NtxDefinition& d = f->definition();
     EXPECT_EQ(d.keyExpr, x.expr);
     EXPECT_EQ(d.forExpr, x.forExpr);
@@ -75,9 +81,10 @@ TEST_P(ReferenceTables, EveryIndexWalksInTheDescribedOrder) {
 
 TEST_P(ReferenceTables, SeeksLandWhereTheIndexOrderSays) {
   FixTable t = ntxtest::loadFixture(GetParam());
+  ntxtest::TempDir dir;
   for (const FixIndex& x : t.indexes) {
     SCOPED_TRACE(x.name);
-    auto f = openReadOnly(ntxPath(x));
+    auto f = openCopy(dir, x);
     // Search keys: every stored key whole, cut to 1, 2 and 5 bytes, and just above and below
     // each (last byte changed), plus keys beyond both ends.
     std::vector<std::string> searches = {std::string(1, '\0'), std::string(x.keySize, '\xFF'), "M"};
@@ -118,9 +125,10 @@ TEST_P(ReferenceTables, SeeksLandWhereTheIndexOrderSays) {
 
 TEST_P(ReferenceTables, FindLocatesEveryEntryAndRejectsOthers) {
   FixTable t = ntxtest::loadFixture(GetParam());
+  ntxtest::TempDir dir;
   for (const FixIndex& x : t.indexes) {
     SCOPED_TRACE(x.name);
-    auto f = openReadOnly(ntxPath(x));
+    auto f = openCopy(dir, x);
     for (size_t i = 0; i < x.entries.size(); ++i) {
       const NtxEntry& e = x.entries[i];
       ASSERT_TRUE(f->find(e.key, e.recno));
@@ -150,7 +158,7 @@ TEST_P(ReferenceTables, FreshBuildReproducesTheReferencePages) {
     for (const NtxEntry& e : byRecord) b.add(e.key, e.recno);
     std::string out = dir.file(x.name + ".ntx");
     NtxFile::create(out, b).reset();
-    std::string ours = ntxtest::readFile(out), theirs = ntxtest::readFile(ntxPath(x));
+    std::string ours = ntxtest::readFile(out), theirs = referenceBytes(x);
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_EQ(ours.substr(0, 1024), theirs.substr(0, 1024)) << "header";
     for (uint32_t off = 1024; off < theirs.size(); off += 1024)
@@ -235,7 +243,7 @@ TEST(MaintainedReference, ReplayingTheHistoryGivesIdenticalFiles) {
     change(7, [](RecState& s) { s.deleted = false; });
     change(7, [](RecState& s) { s.deleted = true; });
     f.reset();
-    EXPECT_EQ(ntxtest::readFile(out), ntxtest::readFile(ntxPath(x)));
+    EXPECT_EQ(ntxtest::readFile(out), referenceBytes(x));
   }
 }
 

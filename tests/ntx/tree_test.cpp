@@ -307,7 +307,7 @@ TEST(ReferenceCopies, InsertsAndRemovesKeepThemValid) {
     for (const ntxtest::FixIndex& x : t.indexes) {
       SCOPED_TRACE(x.name);
       ntxtest::TempDir dir;
-      std::string path = dir.copyIn(ntxtest::fixtureDir() + "/" + x.name + ".ntx", "x.ntx");
+      std::string path = dir.copyIn(twtest::referencePath(x.name + ".ntx"), "x.ntx");
       auto f = NtxFile::open(path);
       Config c{"x", x.keySize, x.unique, x.descending};
       Oracle o(c);

@@ -1,8 +1,9 @@
 #include "fixture_data.h"
 
+#include "tests/support/files.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -17,18 +18,9 @@ std::string unhex(const std::string& h) {
 }
 }  // namespace
 
-std::string fixtureDir() {
-  if (const char* d = std::getenv("TW_FIXTURES_DIR")) return d;
-  return std::string(TW_SOURCE_DIR) + "/../shared/fixtures/xbase-runtime";
-}
-
 FixTable loadFixture(const std::string& table) {
   FixTable t;
-  std::ifstream in(fixtureDir() + "/" + table + ".hex");
-  if (!in) {
-    ADD_FAILURE() << "reference file missing: " << table << ".hex";
-    return t;
-  }
+  std::ifstream in(twtest::referencePath(table + ".hex"));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream ls(line);

@@ -41,10 +41,7 @@ struct FixTable {
   std::vector<FixIndex> indexes;
 };
 
-// The folder of the reference files: TW_FIXTURES_DIR, else shared/fixtures/xbase-runtime
-// beside the source tree.
-std::string fixtureDir();
-// Parses <fixtureDir>/<table>.hex; fails the calling test when it is missing.
+// Parses the reference file <table>.hex; throws (failing the calling test) when it is missing.
 FixTable loadFixture(const std::string& table);
 
 }  // namespace rddtest

@@ -13,6 +13,7 @@
 #include "host/error/error.h"
 #include "host/rdd/work_areas.h"
 #include "fixture_data.h"
+#include "tests/support/files.h"
 
 namespace rddtest {
 
@@ -23,9 +24,7 @@ namespace err = host::error;
 class RddTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/twrdd.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = twtest::makeTempDir("twrdd");
     rdd::closeAll();
     rdd::setHideDeleted(false);
     err::setNetErr(false);
@@ -43,15 +42,7 @@ class RddTest : public ::testing::Test {
 
   // Copies reference files into the test folder (writable); returns the path of the first.
   std::string copyFixtures(const std::vector<std::string>& names) {
-    std::string first;
-    for (const std::string& n : names) {
-      std::filesystem::copy_file(fixtureDir() + "/" + n, file(n),
-                                 std::filesystem::copy_options::overwrite_existing);
-      std::filesystem::permissions(file(n), std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add);
-      if (first.empty()) first = file(n);
-    }
-    return first;
+    return twtest::copyReference(names, dir_);
   }
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
 

@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/twadmin/admin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kFixtures = std::string(TW_SOURCE_DIR) + "/../shared/fixtures/xbase-runtime";
 
 struct Fixture {
   const char* table;
@@ -46,23 +45,16 @@ uint32_t le16(const std::string& b, size_t at) {
 class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static int serial = 0;
-    dir_ = fs::temp_directory_path() /
-           ("twadmin_check_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
-    fs::create_directories(dir_);
+    dir_ = twtest::makeTempDir("twadmin_check");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   // Copies a fixture table with its memo and indexes; answers the copy's path.
   std::string copy(const Fixture& f) {
-    std::vector<const char*> names = f.indexes;
-    names.push_back(f.table);
+    std::vector<std::string> names = {f.table};
     if (f.memo) names.push_back(f.memo);
-    for (const char* n : names) {
-      fs::copy_file(kFixtures + "/" + n, dir_ / n, fs::copy_options::overwrite_existing);
-      fs::permissions(dir_ / n, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    return path(f.table);
+    names.insert(names.end(), f.indexes.begin(), f.indexes.end());
+    return twtest::copyReference(names, dir_.string());
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   std::vector<std::string> indexPaths(const Fixture& f) const {

@@ -13,6 +13,7 @@
 #include "host/error/error.h"
 #include "host/rdd/work_areas.h"
 #include "tests/support/child_process.h"
+#include "tests/support/files.h"
 #include "tools/twadmin/admin.h"
 
 namespace {
@@ -68,9 +69,7 @@ int writer(const std::string& dir, int id, const Barrier& b) {
 }
 
 TEST(ConcurrentWriters, TableAndIndexesStayConsistent) {
-  char tmpl[] = "/tmp/twconc.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  std::string dir = tmpl;
+  std::string dir = twtest::makeTempDir("twconc");
   rdd::closeAll();
   Item st = Item::arrayOf(
       {Item::arrayOf({Item::text("NAME"), Item::text("C"), Item::integer(12), Item::integer(0)}),

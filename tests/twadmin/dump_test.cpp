@@ -5,11 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/twadmin/admin.h"
 
 namespace {
 
-const std::string kFixtures = std::string(TW_SOURCE_DIR) + "/../shared/fixtures/xbase-runtime";
+// A copy of the reference table FIXT with its memo and the index FXNAME.
+class DumpTest : public ::testing::Test {
+ protected:
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  twtest::ScopedTempDir dir_{"twadmin_dump"};
+  std::string table_ = twtest::copyReference({"FIXT.dbf", "FIXT.dbt", "FXNAME.ntx"}, dir_.path());
+};
 
 // The first number of every line printed by the command, and the lines.
 std::vector<unsigned> leadingNumbers(const std::string& out, std::vector<std::string>* lines) {
@@ -22,8 +29,8 @@ std::vector<unsigned> leadingNumbers(const std::string& out, std::vector<std::st
   return numbers;
 }
 
-TEST(DumpTest, RecordsFollowTheStoredKeysAndShowDeletions) {
-  const std::string table = kFixtures + "/FIXT.dbf", index = kFixtures + "/FXNAME.ntx";
+TEST_F(DumpTest, RecordsFollowTheStoredKeysAndShowDeletions) {
+  const std::string table = table_, index = file("FXNAME.ntx");
   testing::internal::CaptureStdout();
   ASSERT_EQ(twadmin::dumpCommand({table, index}), twadmin::kExitOk);
   std::string records = testing::internal::GetCapturedStdout();
@@ -45,12 +52,11 @@ TEST(DumpTest, RecordsFollowTheStoredKeysAndShowDeletions) {
   EXPECT_NE(records.find("NOTES=two lines\\r\\nsecond line"), std::string::npos) << records;
 }
 
-TEST(DumpTest, RefusesMissingFilesAndBadArguments) {
+TEST_F(DumpTest, RefusesMissingFilesAndBadArguments) {
   EXPECT_EQ(twadmin::dumpCommand({}), twadmin::kExitUsage);
-  EXPECT_EQ(twadmin::dumpCommand({kFixtures + "/FIXT.dbf", "--keys"}), twadmin::kExitUsage);
-  EXPECT_EQ(twadmin::dumpCommand({kFixtures + "/NOSUCH.dbf"}), twadmin::kExitProblems);
-  EXPECT_EQ(twadmin::dumpCommand({kFixtures + "/FIXT.dbf", kFixtures + "/FIXT.dbt"}),
-            twadmin::kExitProblems);
+  EXPECT_EQ(twadmin::dumpCommand({table_, "--keys"}), twadmin::kExitUsage);
+  EXPECT_EQ(twadmin::dumpCommand({file("NOSUCH.dbf")}), twadmin::kExitProblems);
+  EXPECT_EQ(twadmin::dumpCommand({table_, file("FIXT.dbt")}), twadmin::kExitProblems);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "host/classkit/natives.h"
 #include "host/rdd/work_areas.h"
 #include "schema/values.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -19,9 +20,7 @@ namespace fs = std::filesystem;
 class LiveSeek : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tw_liveseek_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = twtest::makeTempDir("tw_liveseek");
     std::string dbf = dir_ + "/names.dbf";
     Item structure = Item::arrayOf({Item::arrayOf(
         {Item::text("NAME"), Item::text("C"), Item::integer(8), Item::integer(0)})});
