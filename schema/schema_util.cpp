@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/dos/dos.h"
+#include "host/dos/little_endian.h"
 #include "host/rdd/work_areas.h"
 #include "native/context/object_access.h"
 #include "native/log/line_reader.h"
@@ -98,9 +99,8 @@ Item textArray(std::initializer_list<std::string_view> texts) {
 }
 
 std::string word16(uint16_t n) {
-  std::string w(2, '\0');
-  w[0] = static_cast<char>(n & 0xFF);
-  w[1] = static_cast<char>(n >> 8);
+  std::string w;
+  host::dos::append16(w, n);
   return w;
 }
 

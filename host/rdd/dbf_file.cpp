@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "host/dos/dos.h"
+#include "host/dos/little_endian.h"
 #include "host/item/dates.h"
 #include "host/rdd/rdd_errors.h"
 
@@ -22,18 +23,6 @@ constexpr int kDateYearBase = 1900;
 // A header rewrite in shared use waits this many times this long for the header lock.
 constexpr int kHeaderLockTries = 50;
 constexpr useconds_t kHeaderLockPauseUs = 2000;  // the year byte holds year - 1900 (126 for 2026)
-
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -79,7 +68,7 @@ std::unique_ptr<DbfFile> DbfFile::open(std::string_view path, bool shared, bool 
   if (size < static_cast<int64_t>(kDbfHeaderSize) || !f->readAt(0, head.data(), kDbfHeaderSize)) {
     why = "file shorter than its header";
   } else {
-    uint32_t hlen = le16(head.data() + kDbfOffHeaderLen);
+    uint32_t hlen = dos::rd16(head.data() + kDbfOffHeaderLen);
     if (hlen < kDbfHeaderSize + kDbfFieldDescSize + 1 || hlen > size) {
       why = "header length does not fit the file";
     } else {
@@ -103,8 +92,8 @@ bool DbfFile::parseHeader(const std::vector<uint8_t>& head, uint64_t fileSize, s
     return false;
   }
   headerLen_ = static_cast<uint32_t>(head.size());
-  recordLen_ = le16(head.data() + kDbfOffRecordLen);
-  uint32_t count = le32(head.data() + kDbfOffCount);
+  recordLen_ = dos::rd16(head.data() + kDbfOffRecordLen);
+  uint32_t count = dos::rd32(head.data() + kDbfOffCount);
   uint32_t offset = 1;  // byte 0 of a record is the deletion flag
   for (uint32_t at = kDbfHeaderSize; at + kDbfFieldDescSize <= headerLen_; at += kDbfFieldDescSize) {
     const uint8_t* d = head.data() + at;
@@ -175,8 +164,8 @@ bool DbfFile::create(std::string_view path, const std::vector<FieldDesc>& fields
   std::vector<uint8_t> out(hlen + 1, 0);
   out[0] = withMemo ? kDbfVersionMemo : kDbfVersionPlain;
   putToday(out.data() + kDbfOffYear);
-  put16(out.data() + kDbfOffHeaderLen, hlen);
-  put16(out.data() + kDbfOffRecordLen, rlen);
+  dos::wr16(out.data() + kDbfOffHeaderLen, hlen);
+  dos::wr16(out.data() + kDbfOffRecordLen, rlen);
   uint8_t* d = out.data() + kDbfHeaderSize;
   for (const FieldDesc& f : fields) {
     std::memcpy(d, f.name.data(), std::min<size_t>(f.name.size(), kMaxFieldNameLen));
@@ -419,7 +408,7 @@ bool DbfFile::writeHeader(bool headerLockHeld) {
   }
   uint8_t bytes[7] = {};  // year, month, day, record count
   putToday(bytes);
-  put32(bytes + 3, recordCount());
+  dos::wr32(bytes + 3, recordCount());
   bool ok = writeAt(kDbfOffYear, bytes, sizeof bytes);
   int err = errno;
   if (locked) dos::unlock(handle_, kHeaderLockOffset, 1);

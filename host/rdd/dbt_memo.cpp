@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/dos/dos.h"
+#include "host/dos/little_endian.h"
 #include "host/rdd/rdd_errors.h"
 
 namespace host::rdd {
@@ -18,13 +19,6 @@ constexpr int kMemoLockTries = 500;
 constexpr useconds_t kMemoLockPauseUs = 2000;
 // Memo text is read in chunks of this many bytes.
 constexpr uint32_t kReadChunk = 4096;
-
-uint32_t le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 bool preadAll(int fd, uint8_t* buf, size_t n, uint64_t at, size_t* got) {
   size_t done = 0;
@@ -78,9 +72,8 @@ std::unique_ptr<DbtMemo> DbtMemo::open(std::string_view path, bool shared, bool 
 
 bool DbtMemo::create(std::string_view path) {
   std::vector<uint8_t> head(kDbtBlockSize, 0);
-  put32(head.data() + kDbtOffNextFree, 1);
-  head[kDbtOffBlockSize] = static_cast<uint8_t>(kDbtBlockSize & 0xFF);
-  head[kDbtOffBlockSize + 1] = static_cast<uint8_t>(kDbtBlockSize >> 8);
+  dos::wr32(head.data() + kDbtOffNextFree, 1);
+  dos::wr16(head.data() + kDbtOffBlockSize, kDbtBlockSize);
   head[kDbtOffVersion] = kDbtVersion;
   int h = dos::create(path);
   if (h < 0) {
@@ -98,7 +91,7 @@ DbtMemo::~DbtMemo() {
   if (handle_ < 0) return;
   if (!shared_ && !readOnly_) {
     uint8_t b[4];
-    put32(b, nextFree_);
+    dos::wr32(b, nextFree_);
     pwriteAll(dos::nativeFd(handle_), b, 4, kDbtOffNextFree);
   }
   dos::close(handle_);
@@ -108,7 +101,7 @@ bool DbtMemo::readNextFree(uint32_t* next) {
   uint8_t b[4];
   size_t got = 0;
   if (!preadAll(dos::nativeFd(handle_), b, 4, kDbtOffNextFree, &got) || got != 4) return false;
-  *next = le32(b);
+  *next = dos::rd32(b);
   return true;
 }
 
@@ -168,7 +161,7 @@ bool DbtMemo::write(std::string_view text, uint32_t* block) {
   int fd = dos::nativeFd(handle_);
   ok = ok && pwriteAll(fd, out.data(), out.size(), static_cast<uint64_t>(next) * kDbtBlockSize);
   uint8_t head[4];
-  put32(head, next + blocks);
+  dos::wr32(head, next + blocks);
   if (ok && shared_) ok = pwriteAll(fd, head, 4, kDbtOffNextFree);
   int err = errno;
   if (locked) dos::unlock(handle_, kMemoLockOffset, 1);
@@ -185,7 +178,7 @@ bool DbtMemo::flush() {
   if (readOnly_) return true;
   if (!shared_) {
     uint8_t b[4];
-    put32(b, nextFree_);
+    dos::wr32(b, nextFree_);
     if (!pwriteAll(dos::nativeFd(handle_), b, 4, kDbtOffNextFree)) {
       raiseWriteError(path_, errno);
       return false;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "host/dos/little_endian.h"
 #include "host/rdd/ntx_file.h"
 
 namespace host::rdd::ntx {
@@ -54,20 +55,11 @@ inline constexpr uint32_t kMinMaxKeys = 2;     // a page must hold at least two 
 inline constexpr uint32_t kSemaphoreOffset = 1000000000;
 inline constexpr uint32_t kSemaphoreLength = 1;
 
-inline uint16_t rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t rd32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void wr16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void wr32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
+// Words of the header and the pages are little-endian.
+using host::dos::rd16;
+using host::dos::rd32;
+using host::dos::wr16;
+using host::dos::wr32;
 
 // Keys per page for a key size: (max + 1) offsets and (max + 1) items after the count word must
 // fit in 1022 bytes, and the result is made even so that a split leaves two equal halves.

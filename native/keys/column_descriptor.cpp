@@ -1,20 +1,18 @@
 #include "native/keys/column_descriptor.h"
 
 #include "host/classkit/natives.h"
+#include "host/dos/little_endian.h"
 
 namespace tw::keys {
 
 namespace {
 
-void putWord(std::string& out, size_t at, uint16_t v) {
-  out[at] = static_cast<char>(v & 0xFF);
-  out[at + 1] = static_cast<char>(v >> 8);
-}
+void putWord(std::string& out, size_t at, uint16_t v) { host::dos::wr16(out.data() + at, v); }
 
+// The word at `at`; bytes beyond a short descriptor count as 0.
 uint16_t getWord(std::string_view in, size_t at) {
-  uint16_t lo = at < in.size() ? static_cast<uint8_t>(in[at]) : 0;
-  uint16_t hi = at + 1 < in.size() ? static_cast<uint8_t>(in[at + 1]) : 0;
-  return static_cast<uint16_t>(lo | hi << 8);
+  char word[2] = {at < in.size() ? in[at] : '\0', at + 1 < in.size() ? in[at + 1] : '\0'};
+  return host::dos::rd16(word);
 }
 
 }  // namespace

@@ -1,15 +1,11 @@
 #include "native/keys/control_field.h"
 
 #include "host/classkit/natives.h"
+#include "host/dos/little_endian.h"
 
 namespace tw::keys {
 
 namespace {
-
-uint16_t wordAt(std::string_view bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
 
 // Where bit n lives: the byte index and the in-byte position (0 = least significant).
 struct BitPlace {
@@ -57,7 +53,7 @@ bool test(std::string_view bits, int n, bool inverted) {
 
 int ownerCode(std::string_view controlField) {
   if (controlField.size() < kOwnerOffset + 2) return 0;
-  uint16_t w = wordAt(controlField, kOwnerOffset);
+  uint16_t w = host::dos::rd16(controlField, kOwnerOffset);
   if (w == kNoOwnerStored) return 0;
   if (w == 0) return kNoOwnerStored;
   return w;
@@ -65,7 +61,7 @@ int ownerCode(std::string_view controlField) {
 
 int recordSignature(std::string_view controlField) {
   if (controlField.size() < kSignatureOffset + 2) return 0;
-  return static_cast<int16_t>(wordAt(controlField, kSignatureOffset));
+  return static_cast<int16_t>(host::dos::rd16(controlField, kSignatureOffset));
 }
 
 bool setNullBit(std::string& indicators, int n) { return force(indicators, n, true, true); }

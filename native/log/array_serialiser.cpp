@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "host/classkit/natives.h"
+#include "host/dos/little_endian.h"
 #include "native/log/buffered_log_file.h"
 
 namespace tw::logio {
@@ -13,20 +14,10 @@ namespace {
 
 using host::Item;
 
-void putU16(std::string& out, uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>(v >> 8));
-}
-
-void putU32(std::string& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-}
-
-uint64_t getLE(const char* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-  return v;
-}
+using host::dos::append16;
+using host::dos::append32;
+using host::dos::rd16;
+using host::dos::rd32;
 
 // One element as header plus payload.
 struct Element {
@@ -46,7 +37,7 @@ Element encodeNumber(const Item& value) {
   e.decimalsWord = static_cast<uint16_t>(value.decimals());
   if (!value.isDouble() && fitsInt32(value.asInt64())) {
     e.kind = kSerialInt32;
-    putU32(e.payload, static_cast<uint32_t>(static_cast<int32_t>(value.asInt64())));
+    append32(e.payload, static_cast<uint32_t>(static_cast<int32_t>(value.asInt64())));
     return e;
   }
   // Doubles, and integers too wide for 32 bits, travel as doubles.
@@ -54,8 +45,8 @@ Element encodeNumber(const Item& value) {
   double d = value.asDouble();
   uint64_t bits;
   std::memcpy(&bits, &d, sizeof bits);
-  putU32(e.payload, static_cast<uint32_t>(bits));
-  putU32(e.payload, static_cast<uint32_t>(bits >> 32));
+  append32(e.payload, static_cast<uint32_t>(bits));
+  append32(e.payload, static_cast<uint32_t>(bits >> 32));
   return e;
 }
 
@@ -66,11 +57,11 @@ Element encodeElement(const Item& value) {
       return encodeNumber(value);
     case Item::Type::Date:
       e.kind = kSerialDate;
-      putU32(e.payload, static_cast<uint32_t>(value.asDate()));
+      append32(e.payload, static_cast<uint32_t>(value.asDate()));
       break;
     case Item::Type::Logical:
       e.kind = kSerialLogical;
-      putU16(e.payload, value.asLogical() ? 1 : 0);
+      append16(e.payload, value.asLogical() ? 1 : 0);
       break;
     case Item::Type::Character:
       e.kind = kSerialText;
@@ -85,10 +76,10 @@ Element encodeElement(const Item& value) {
 
 std::string encodeHeader(const Element& e) {
   std::string header;
-  putU16(header, e.kind);
-  putU16(header, static_cast<uint16_t>(e.payload.size()));
-  putU16(header, e.lengthWord);
-  putU16(header, e.decimalsWord);
+  append16(header, e.kind);
+  append16(header, static_cast<uint16_t>(e.payload.size()));
+  append16(header, e.lengthWord);
+  append16(header, e.decimalsWord);
   return header;
 }
 
@@ -128,25 +119,25 @@ Item decodeValue(uint16_t kind, const std::string& payload, int width, int decim
   Item value;
   switch (kind) {
     case kSerialInt16:
-      value = Item::integer(static_cast<int16_t>(getLE(payload.data(), 2)));
+      value = Item::integer(static_cast<int16_t>(rd16(payload.data())));
       value.setWidth(width, decimals);
       break;
     case kSerialInt32:
-      value = Item::integer(static_cast<int32_t>(getLE(payload.data(), 4)));
+      value = Item::integer(static_cast<int32_t>(rd32(payload.data())));
       value.setWidth(width, decimals);
       break;
     case kSerialDouble: {
-      uint64_t bits = getLE(payload.data(), 8);
+      uint64_t bits = rd32(payload.data()) | uint64_t{rd32(payload.data() + 4)} << 32;
       double d;
       std::memcpy(&d, &bits, sizeof d);
       value = Item::number(d, width, decimals);
       break;
     }
     case kSerialDate:
-      value = Item::date(static_cast<int32_t>(getLE(payload.data(), 4)));
+      value = Item::date(static_cast<int32_t>(rd32(payload.data())));
       break;
     case kSerialLogical:
-      value = Item::logical(getLE(payload.data(), 2) != 0);
+      value = Item::logical(rd16(payload.data()) != 0);
       break;
     default:
       break;
@@ -158,10 +149,10 @@ Item decodeValue(uint16_t kind, const std::string& payload, int width, int decim
 bool readElement(int handle, Item& out) {
   std::string header;
   if (!readExactly(handle, header, kElementHeaderSize)) return false;
-  uint16_t kind = static_cast<uint16_t>(getLE(header.data(), 2));
-  uint16_t payloadLength = static_cast<uint16_t>(getLE(header.data() + 2, 2));
-  int width = static_cast<int>(getLE(header.data() + 4, 2));
-  int decimals = static_cast<int>(getLE(header.data() + 6, 2));
+  uint16_t kind = rd16(header.data());
+  uint16_t payloadLength = rd16(header.data() + 2);
+  int width = rd16(header.data() + 4);
+  int decimals = rd16(header.data() + 6);
   std::string payload;
   if (kind == kSerialText) {
     if (!readExactly(handle, payload, payloadLength)) return false;
@@ -180,18 +171,18 @@ bool readElement(int handle, Item& out) {
 
 std::string encodeLocator(const Locator& locator) {
   std::string text;
-  putU32(text, locator.offset);
-  putU32(text, locator.total);
-  putU16(text, locator.count);
+  append32(text, locator.offset);
+  append32(text, locator.total);
+  append16(text, locator.count);
   return text;
 }
 
 std::optional<Locator> decodeLocator(std::string_view text) {
   if (text.size() != kLocatorSize) return std::nullopt;
   Locator l;
-  l.offset = static_cast<uint32_t>(getLE(text.data(), 4));
-  l.total = static_cast<uint32_t>(getLE(text.data() + 4, 4));
-  l.count = static_cast<uint16_t>(getLE(text.data() + 8, 2));
+  l.offset = rd32(text.data());
+  l.total = rd32(text.data() + 4);
+  l.count = rd16(text.data() + 8);
   return l;
 }
 

@@ -6,20 +6,21 @@
 
 #include "host/classkit/natives.h"
 #include "host/dos/dos.h"
+#include "host/dos/little_endian.h"
+#include "host/rdd/ntx_format.h"
+#include "host/rdd/order_list.h"
 #include "host/rdd/work_areas.h"
 
 namespace tw::ntx {
 
 namespace {
 
-constexpr uint32_t kItemChildAt = 0;   // item: file offset of the child page
-constexpr uint32_t kItemRecnoAt = 4;   // item: record number
-constexpr uint32_t kItemFixedBytes = 8;
+namespace fmt = host::rdd::ntx;
+using host::dos::rd16;
+using host::dos::rd32;
 
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+constexpr uint32_t kPageBytes = fmt::kPageSize;
+constexpr uint32_t kHeaderBytes = fmt::kHdrRoot + 4;  // what is read of the header: up to the root
 
 // One walk: counts keys in order until the target is met.
 class Walk {
@@ -31,7 +32,7 @@ class Walk {
     uint8_t header[kHeaderBytes];
     if (host::dos::seek(handle_, 0, host::dos::kSeekSet) != 0) return 0;
     if (host::dos::read(handle_, header, kHeaderBytes) < kHeaderBytes) return 0;
-    page(le32(header + kRootOffsetAt));
+    page(rd32(header + fmt::kHdrRoot));
     return result_;
   }
 
@@ -45,16 +46,16 @@ class Walk {
     if (host::dos::seek(handle_, offset, host::dos::kSeekSet) != int64_t(offset)) return;
     if (host::dos::read(handle_, buf.data(), kPageBytes) < kPageBytes) return;
     const uint8_t* p = buf.data();
-    uint32_t k = le16(p);
+    uint32_t k = rd16(p);
     if (2 + 2 * (k + 1) > kPageBytes) return;  // more keys than a page can hold
     for (uint32_t i = 0; i <= k && !found_; ++i) {
-      uint32_t at = le16(p + 2 + 2 * i);
-      if (at + kItemFixedBytes > kPageBytes) return;
-      uint32_t child = le32(p + at + kItemChildAt);
+      uint32_t at = rd16(p + 2 + 2 * i);
+      if (at + fmt::kItemOverhead > kPageBytes) return;
+      uint32_t child = rd32(p + at + fmt::kItemChild);
       if (child != 0) page(child);
       if (found_ || i == k) break;  // the last entry carries only the rightmost child
       ++count_;
-      uint32_t recNo = le32(p + at + kItemRecnoAt);
+      uint32_t recNo = rd32(p + at + fmt::kItemRecno);
       if (goal_ == Goal::PositionOfRecord ? recNo == target_ : count_ == target_) {
         result_ = goal_ == Goal::PositionOfRecord ? count_ : recNo;
         found_ = true;
@@ -97,7 +98,7 @@ void positionNative(host::Frame& f) {
   if (f.count() != 2 || !f.item(1).isNumeric() || !f.item(2).isNumeric()) return f.retInt(-1);
   int order = f.i32(1);
   host::rdd::WorkArea* wa = host::rdd::area(0);
-  if (order < 1 || order > kMaxOrders || wa == nullptr) return f.retInt(0);
+  if (order < 1 || order > host::rdd::kMaxOrders || wa == nullptr) return f.retInt(0);
   f.retInt(Fn(wa->indexHandle(order), static_cast<uint32_t>(f.i32(2))));
 }
 

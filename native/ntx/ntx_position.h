@@ -2,17 +2,12 @@
 // reading the index file's pages directly (the driver itself only seeks and skips).  Positions
 // count every key in key order from 1, live and deleted records alike.  The natives read the
 // file on disk without locks and without the driver's page cache; they put the file position
-// back where the driver left it.
+// back where the driver left it.  The page layout is the driver's (host/rdd/ntx_format.h).
 #pragma once
 
 #include <cstdint>
 
 namespace tw::ntx {
-
-inline constexpr uint32_t kHeaderBytes = 280;   // what is read of the header
-inline constexpr uint32_t kRootOffsetAt = 4;    // header: file offset of the root page
-inline constexpr uint32_t kPageBytes = 1024;
-inline constexpr int kMaxOrders = 15;
 
 // Position (from 1) of record `recNo` in the index file behind DOS handle `handle`; 0 when the
 // record has no key or the file cannot be read.

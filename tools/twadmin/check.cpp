@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/dos/dos.h"
+#include "host/dos/little_endian.h"
 #include "host/rdd/dbf_file.h"
 #include "host/rdd/dbt_memo.h"
 #include "host/rdd/ntx_file.h"
@@ -33,13 +34,6 @@ std::optional<std::string> readWhole(const std::string& path) {
   std::ifstream in(host::dos::mapPath(path), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint32_t le16(const std::string& b, size_t at) {
-  return uint8_t(b[at]) | (uint32_t(uint8_t(b[at + 1])) << 8);
-}
-uint32_t le32(const std::string& b, size_t at) {
-  return le16(b, at) | (le16(b, at + 2) << 16);
 }
 
 // The memo file next to the table: same name, extension .DBT.
@@ -78,9 +72,9 @@ bool checkHeader(const std::string& name, const std::string& b, RawTable& t, Pro
     p.add(name, "file of " + std::to_string(b.size()) + " bytes is too short for a header");
     return false;
   }
-  t.count = le32(b, rdd::kDbfOffCount);
-  t.headerLen = le16(b, rdd::kDbfOffHeaderLen);
-  t.recordLen = le16(b, rdd::kDbfOffRecordLen);
+  t.count = host::dos::rd32(b, rdd::kDbfOffCount);
+  t.headerLen = host::dos::rd16(b, rdd::kDbfOffHeaderLen);
+  t.recordLen = host::dos::rd16(b, rdd::kDbfOffRecordLen);
   if (t.headerLen < rdd::kDbfHeaderSize + 1 || t.headerLen > b.size()) {
     p.add(name, "header length " + std::to_string(t.headerLen) + " does not fit the file");
     return false;
