@@ -64,12 +64,16 @@ enum GenCode : int {
 
 enum Severity : int { kWhoCares = 0, kWarning = 1, kError = 2, kCatastrophic = 3 };
 
-// Subcodes of the host's own errors.
+// Subcodes of the host's own errors.  The driver's open, create and append-lock errors are
+// raised here too (the host runs them through its error block as its own); their subcodes are
+// the driver's, named with the driver's other subcodes in host/rdd/rdd_errors.h.
 inline constexpr int kSubCodeOutOfMemory = 5304;  // BASE: memory exhausted
 inline constexpr int kSubCodeZeroDivide = 1340;   // BASE: division by zero
 inline constexpr int kSubCodeOpen = 1001;         // driver: a table, memo or index does not open
 inline constexpr int kSubCodeCreate = 1004;       // driver: a file cannot be created
 inline constexpr int kSubCodeAppendLock = 1024;   // driver: the header lock for an append failed
+// The subsystem of the driver's errors: the default table driver's name.
+inline constexpr std::string_view kDriverSubsystem = "DBFNTX";
 
 // The DOS error that marks an open refused by another process's sharing mode.
 inline constexpr int kOsSharingViolation = 32;

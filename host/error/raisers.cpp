@@ -5,7 +5,6 @@ namespace host::error {
 namespace {
 
 constexpr const char* kBaseSubsystem = "BASE";
-constexpr const char* kDriverSubsystem = "DBFNTX";  // the default table driver's name
 
 }  // namespace
 

@@ -6,19 +6,20 @@
 
 #include <string_view>
 
+#include "host/error/error.h"
 #include "host/item/item.h"
 
 namespace host::rdd {
 
-inline constexpr std::string_view kRddSubsystem = "DBFNTX";
+inline constexpr std::string_view kRddSubsystem = error::kDriverSubsystem;
 inline constexpr std::string_view kCmdSubsystem = "DBCMD";  // errors of the area commands
 
 // Subcodes of the driver's errors.
 enum RddSubCode : int {
-  kSubOpenTable = 1001,     // table file cannot be opened
+  kSubOpenTable = error::kSubCodeOpen,      // table file cannot be opened
   kSubOpenIndex = 1002,     // index file cannot be opened
   kSubOpenMemo = 1003,      // memo file cannot be opened
-  kSubCreateTable = 1004,   // table file cannot be created
+  kSubCreateTable = error::kSubCodeCreate,  // table file cannot be created
   kSubCreateIndex = 1005,   // index file cannot be created
   kSubCreateMemo = 1006,    // memo file cannot be created
   kSubRead = 1010,          // a read moved fewer bytes than asked
@@ -28,7 +29,7 @@ enum RddSubCode : int {
   kSubDataWidth = 1021,     // a number too wide for the field
   kSubLockRequired = 1022,  // a write in shared use to a record not locked
   kSubExclusive = 1023,     // PACK/ZAP/index creation needs exclusive use
-  kSubAppendLock = 1024,    // the lock of APPEND BLANK failed
+  kSubAppendLock = error::kSubCodeAppendLock,  // the lock of APPEND BLANK failed
   kSubReadOnly = 1025,      // a write to an area opened read-only
   kSubNotIndexed = 1201,    // SEEK without a controlling order
   kSubDupAlias = 1011,      // DBCMD: the alias is in use
