@@ -5,6 +5,7 @@
 #include "native/log/log_file_set.h"
 #include "session/db.h"
 #include "session/error_reporting.h"
+#include "session/exclusive_mode.h"
 #include "session/log_module.h"
 #include "session/session_util.h"
 #include "session/users_table.h"
@@ -77,6 +78,7 @@ void resetForTesting() {
   logio::initLogFiles(-1, -1, "");
   logio::setInTransaction(false);
   if (host::rdd::WorkArea* users = users::area()) host::rdd::closeArea(users->number());
+  forgetExclusiveMode();
   removeInterceptor();
   for (int pos = 1; pos <= dbv::kVarCount; ++pos) setSv(pos, Item());
 }
