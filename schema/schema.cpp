@@ -151,6 +151,12 @@ int32_t Table::numrecs() { return send(object_, "NUMRECS").asInt(); }
 bool Table::isEmpty() { return send(object_, "ISEMPTY").asLogical(); }
 bool Table::destroy() { return send(object_, "DESTROY").asLogical(); }
 bool Table::testStruct() const { return schema::tableMatchesFile(object_); }
+bool Table::alter() { return send(object_, "ALTER").asLogical(); }
+bool Table::pack() { return send(object_, "PACK").asLogical(); }
+Table& Table::grab() {
+  send(object_, "GRAB");
+  return *this;
+}
 
 bool Table::status() const { return send(object_, "STATUS").asLogical(); }
 std::string Table::filename() const { return send(object_, "FILENAME").textCopy(); }

@@ -161,6 +161,14 @@ class Table {
   // The protected structure check (table.h's tableMatchesFile).
   bool testStruct() const;
 
+  // ---- maintenance (table_restructure.h) ---------------------------------------------------
+  // Rebuilds the file to the current definition, keeping the data; true when it was copied.
+  bool alter();
+  // Drops the deleted records; true when the file was copied.
+  bool pack();
+  // Defines the columns from the existing file (error 947 when there are columns already).
+  Table& grab();
+
   // ---- state -------------------------------------------------------------------------------
   bool status() const;
   std::string filename() const;

@@ -14,6 +14,7 @@
 #include "native/context/object_access.h"
 #include "schema/schema_util.h"
 #include "schema/table.h"
+#include "schema/table_restructure.h"
 #include "session/error_table.h"
 
 namespace tw::schema::files {
@@ -26,11 +27,6 @@ using host::rdd::WorkArea;
 
 constexpr std::string_view kDeletedKeyMarker = "Z";  // first key byte of deleted records
 constexpr std::string_view kMemoType = "M";
-
-std::string dbfPath(const Item& table) {
-  return access::varText(table, tbl::path) + access::varText(table, tbl::filename) +
-         std::string(kTableExtension);
-}
 
 Item fileNameOf(const Item& table) { return access::var(table, tbl::filename); }
 
@@ -89,7 +85,8 @@ bool acceptStructure(const Item& table) {
 // Steps of `open` between the busy indicator's switch-on and switch-off.
 void openSteps(const Item& table) {
   sendDb("POSTTABLE", table);
-  if (!host::dos::exists(dbfPath(table))) send(table, "CREATE");
+  if (!restructure::recoverBeforeOpen(table)) return;
+  if (!host::dos::exists(tableFilePath(table))) send(table, "CREATE");
   while (!send(table, "NETOPEN").asLogical()) {
     if (!reportError(err::kTableOpenFailed, Item(), fileNameOf(table)).asLogical()) return;
   }
@@ -121,13 +118,13 @@ bool fieldMatches(const host::rdd::FieldDesc& field, const Item& column) {
          field.dec == access::varInt(column, col::decs);
 }
 
-bool structureMatches(const Item& table) {
-  WorkArea* area = workAreaOf(table);
-  if (!area) return false;
-  int fields = area->fieldCount();
+}  // namespace
+
+bool structureMatches(const Item& table, WorkArea& area) {
+  int fields = area.fieldCount();
   if (access::varLogical(table, tbl::transact)) {
     if (fields < 1) return false;
-    const host::rdd::FieldDesc& control = area->field(fields);
+    const host::rdd::FieldDesc& control = area.field(fields);
     if (upper(control.name) != kControlFieldName ||
         control.len != access::varInt(table, tbl::niw) + kControlFieldFixed)
       return false;
@@ -136,9 +133,11 @@ bool structureMatches(const Item& table) {
   Item stored = access::var(table, tbl::aPColumns);
   if (static_cast<size_t>(fields) != stored.length()) return false;
   for (int i = 1; i <= fields; ++i)
-    if (!fieldMatches(area->field(i), stored.get(static_cast<size_t>(i)))) return false;
+    if (!fieldMatches(area.field(i), stored.get(static_cast<size_t>(i)))) return false;
   return true;
 }
+
+namespace {
 
 // A new non-primary index on these columns, made by the session's index class.
 void addIndexOn(const Item& table, const Item& names) {
@@ -180,7 +179,7 @@ void open(Frame& f) {
 void netOpen(Frame& f) {
   const Item& self = f.receiver();
   f.retLogical(false);
-  const std::string path = dbfPath(self);
+  const std::string path = tableFilePath(self);
   int attempts = host::dos::exists(path) ? timeOut() : 0;
   host::rdd::OpenOptions options;
   options.shared = sendDb("MULTIUSER").asLogical();
@@ -265,17 +264,13 @@ void unlock(Frame& f) {
 void create(Frame& f) {
   const Item& self = f.receiver();
   f.ret(self);
-  Item structure = Item::array(0);
-  Item stored = access::var(self, tbl::aPColumns);
-  for (size_t i = 1; i <= stored.length(); ++i) structure.append(fieldRow(stored.get(i)));
-  if (access::varLogical(self, tbl::transact))
-    structure.append(Item::arrayOf({Item::text(kControlFieldName), Item::text("C"),
-                                    Item::integer(access::varInt(self, tbl::niw) + kControlFieldFixed),
-                                    Item::integer(0)}));
-  host::rdd::createTable(dbfPath(self), structure);
+  host::rdd::createTable(tableFilePath(self), fileStructure(self));
 }
 
-void testStruct(Frame& f) { f.retLogical(structureMatches(f.receiver())); }
+void testStruct(Frame& f) {
+  WorkArea* area = workAreaOf(f.receiver());
+  f.retLogical(area && structureMatches(f.receiver(), *area));
+}
 
 void openIndices(Frame& f) { f.ret(sendWith(indexClass(), "OPEN", f.receiver())); }
 
@@ -305,13 +300,32 @@ void destroy(Frame& f) {
   f.retLogical(false);
   if (!sendDb("DROPTABLE", self).asLogical()) return;
   if (!sendWith(indexClass(), "DESTROY", self).asLogical()) return;
-  f.retLogical(host::dos::remove(dbfPath(self)));
+  f.retLogical(host::dos::remove(tableFilePath(self)));
+}
+
+std::string tableFilePath(const Item& table) {
+  return access::varText(table, tbl::path) + access::varText(table, tbl::filename) +
+         std::string(kTableExtension);
+}
+
+Item fileStructure(const Item& table) {
+  Item structure = Item::array(0);
+  Item stored = access::var(table, tbl::aPColumns);
+  for (size_t i = 1; i <= stored.length(); ++i) structure.append(fieldRow(stored.get(i)));
+  if (access::varLogical(table, tbl::transact))
+    structure.append(Item::arrayOf({Item::text(kControlFieldName), Item::text("C"),
+                                    Item::integer(access::varInt(table, tbl::niw) + kControlFieldFixed),
+                                    Item::integer(0)}));
+  return structure;
 }
 
 }  // namespace tw::schema::files
 
 namespace tw::schema {
 
-bool tableMatchesFile(const host::Item& table) { return files::structureMatches(table); }
+bool tableMatchesFile(const host::Item& table) {
+  host::rdd::WorkArea* area = workAreaOf(table);
+  return area && files::structureMatches(table, *area);
+}
 
 }  // namespace tw::schema

@@ -4,7 +4,11 @@
 // table_files.cpp.  Application code sends the messages instead.
 #pragma once
 
+#include <string>
+
 #include "host/item/frame.h"
+#include "host/item/item.h"
+#include "host/rdd/work_area.h"
 
 namespace tw::schema::files {
 
@@ -20,5 +24,12 @@ void testStruct(host::Frame& f);   // protected -> the file matches the definiti
 void openIndices(host::Frame& f);  // protected -> every index open and matching
 void engage(host::Frame& f);       // -> the table
 void destroy(host::Frame& f);      // -> the table file was erased
+
+// For the table's other modules (restructuring): the table file's path (path + filename +
+// ".DBF"), the DBCREATE structure of the definition (stored columns, then the record control
+// field of a transact table), and whether a file open in `area` matches the definition.
+std::string tableFilePath(const host::Item& table);
+host::Item fileStructure(const host::Item& table);
+bool structureMatches(const host::Item& table, host::rdd::WorkArea& area);
 
 }  // namespace tw::schema::files

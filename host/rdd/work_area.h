@@ -181,6 +181,7 @@ class WorkArea {
   // True when the current record passes the hide-deleted setting and the filter.
   bool visible();
   DbfFile& dbf() { return *dbf_; }
+  DbtMemo* memo() { return memo_.get(); }  // nullptr when the table has no memo file
 
  private:
   WorkArea(int number, std::string alias, const OpenOptions& options);

@@ -131,7 +131,6 @@ class SchemaTest : public ::testing::Test {
   std::function<Item(const Recorded&)> respond;  // when set, answers instead of `answer`
   std::string dir_;
 
- private:
   // A users row as the administration tool writes it.
   void addUser(const std::string& name, const std::string& password) {
     host::rdd::OpenOptions shared;
@@ -149,6 +148,7 @@ class SchemaTest : public ::testing::Test {
     host::rdd::closeArea(a->number());
   }
 
+ private:
   Item savedBlock_;
 };
 
