@@ -11,6 +11,7 @@
 #include "host/item/numtext.h"
 #include "host/rdd/work_areas.h"
 #include "native/context/object_access.h"
+#include "host/item/ascii.h"
 
 namespace tw::values {
 
@@ -23,13 +24,7 @@ inline constexpr size_t kStructType = 2;
 inline constexpr size_t kStructWidth = 3;
 inline constexpr size_t kStructDecimals = 4;
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+using host::upper;
 
 // Pairs of arrays under comparison, innermost last; a pair met again counts as equal.
 std::vector<std::pair<const void*, const void*>>& pairsInProgress() {
@@ -154,7 +149,7 @@ Item characterTo(const Item& v, char type) {
     case 'D': return Item::date(textToDate(v.str()));
     case 'N': return textToNumber(v.str());
     case 'L': {
-      char c = v.str().empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(v.str()[0])));
+      char c = v.str().empty() ? '\0' : host::upperAscii(v.str()[0]);
       return Item::logical(c == 'T' || c == 'Y');
     }
     default: return Item();
@@ -204,7 +199,7 @@ Item logicalTo(const Item& v, char type) {
 Item convertToField(const Item& value, const Item& fieldDescription) {
   if (!fieldDescription.isArray()) return Item();
   std::string_view typeText = fieldDescription.get(kStructType).str();
-  char type = typeText.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(typeText[0])));
+  char type = typeText.empty() ? '\0' : host::upperAscii(typeText[0]);
   switch (value.type()) {
     case Item::Type::Character: return characterTo(value, type);
     case Item::Type::Numeric:
@@ -217,7 +212,7 @@ Item convertToField(const Item& value, const Item& fieldDescription) {
 }
 
 Item voidValue(std::string_view typeLetter) {
-  char c = typeLetter.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(typeLetter[0])));
+  char c = typeLetter.empty() ? '\0' : host::upperAscii(typeLetter[0]);
   switch (c) {
     case 'A': return Item::array(0);
     case 'C': return Item::text("");

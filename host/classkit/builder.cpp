@@ -6,6 +6,7 @@
 #include "host/classkit/classkit.h"
 #include "host/classkit/natives.h"
 #include "host/item/gc.h"
+#include "host/item/ascii.h"
 
 namespace host::classkit {
 
@@ -19,12 +20,7 @@ namespace {
 // Suffix of a metaclass's name: the class side of "DB" is "DB CLASS".
 constexpr std::string_view kMetaSuffix = " CLASS";
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+using host::upper;
 
 struct VarSpec {
   std::string name;

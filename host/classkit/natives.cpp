@@ -6,6 +6,7 @@
 
 #include "host/classkit/msgkey.h"
 #include "host/error/error.h"
+#include "host/item/ascii.h"
 
 namespace host {
 
@@ -23,12 +24,6 @@ Registry& registry() {
   return *r;
 }
 
-std::string upperName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 }  // namespace
 
@@ -49,7 +44,7 @@ Item callNative(std::string_view hostName, Args args, uint32_t byRefMask) {
     spec.genCode = error::kGenNoFunc;
     spec.subSystem = "BASE";
     spec.subCode = kSubCodeNoFunction;
-    spec.operation = upperName(hostName);
+    spec.operation = host::upper(hostName);
     spec.canDefault = true;  // the handler's answer becomes the call's result
     return error::raise(spec);
   }

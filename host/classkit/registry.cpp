@@ -4,6 +4,7 @@
 #include "host/classkit/classinfo.h"
 #include "host/classkit/classkit.h"
 #include "host/item/gc.h"
+#include "host/item/ascii.h"
 
 namespace host::classkit {
 
@@ -49,26 +50,11 @@ std::vector<Entry> MessageTable::entries() const {
 
 using detail::classInfo;
 
-namespace {
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 ClassHandle findClass(std::string_view name) {
   const std::vector<detail::ClassInfo*>& t = detail::classTable();
   // The newest class of a name wins: a class rebuilt under an old name replaces it.
   for (size_t h = t.size(); h-- > 1;)
-    if (sameNameIgnoringCase(t[h]->name, name)) return static_cast<ClassHandle>(h);
+    if (host::equalsIgnoringCase(t[h]->name, name)) return static_cast<ClassHandle>(h);
   return 0;
 }
 

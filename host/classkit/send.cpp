@@ -6,6 +6,7 @@
 #include "host/classkit/classkit.h"
 #include "host/classkit/natives.h"
 #include "host/error/error.h"
+#include "host/item/ascii.h"
 
 namespace host::classkit {
 
@@ -48,13 +49,6 @@ bool insideFor(const Entry& e, const Item& receiver) {
   return isKindOf(top->owner, e.owner);
 }
 
-std::string upperName(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The error's arguments: the receiver, then the message's arguments.
 Item errorArgs(const Item& receiver, Args args) {
   Item a = Item::array(args.size() + 1);
@@ -79,7 +73,7 @@ Item raiseSendError(int genCode, int subCode, const Item& receiver, std::string_
   spec.genCode = genCode;
   spec.subSystem = "BASE";
   spec.subCode = subCode;
-  spec.operation = upperName(message);
+  spec.operation = host::upper(message);
   spec.args = errorArgs(receiver, args);
   spec.canDefault = true;  // the handler's answer becomes the reply
   return error::raise(spec);
@@ -107,7 +101,7 @@ Item runNative(const Entry& e, const Item& receiver, Args args, uint32_t byRefMa
     spec.genCode = error::kGenNoFunc;
     spec.subSystem = "BASE";
     spec.subCode = kSubCodeNoFunction;
-    spec.operation = upperName(*e.text);
+    spec.operation = host::upper(*e.text);
     spec.canDefault = true;
     return error::raise(spec);
   }

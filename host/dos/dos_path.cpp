@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "host/dos/dos.h"
+#include "host/item/ascii.h"
 
 namespace host::dos {
 namespace {
 
 bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // DOS names compare without regard to ASCII case; bytes above 127 compare exactly.
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  }
-  return true;
-}
+bool sameName(std::string_view a, std::string_view b) { return host::equalsIgnoringCase(a, b); }
 
 bool present(const std::string& path) {
   struct stat st;

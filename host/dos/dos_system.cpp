@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/dos/dos.h"
+#include "host/item/ascii.h"
 
 namespace host::dos {
 namespace {
@@ -29,7 +30,6 @@ int64_t microsSinceLocalMidnight() {
   return seconds * kMicrosPerSecond + now.tv_nsec / 1000;
 }
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -46,7 +46,7 @@ std::string getenv(std::string_view name) {
   std::string key(name);
   if (const char* v = std::getenv(key.c_str())) return v;
   // DOS keeps variable names in upper case.
-  for (char& c : key) c = upperAscii(c);
+  host::upperInPlace(key);
   const char* v = std::getenv(key.c_str());
   return v ? v : "";
 }

@@ -8,6 +8,7 @@
 #include "host/expr/builtins.h"
 #include "host/expr/raise.h"
 #include "host/item/numtext.h"
+#include "host/item/ascii.h"
 
 namespace host::expr::detail {
 
@@ -20,8 +21,6 @@ enum : int {
   kSubLen = 1111, kSubLeft = 1124, kSubRight = 1125, kSubPad = 1126, kSubStrtran = 1127,
   kSubStuff = 1128,
 };
-
-bool isBlank(char c) { return c == ' '; }
 
 // A count argument: its value truncated, clamped into [0, limit].
 size_t countArg(const Item& v, size_t limit) {
@@ -40,23 +39,11 @@ bool tooLong(const Item& n) { return n.asDouble() > static_cast<double>(kMaxStri
 
 Item mapCase(Args a, int subCode, std::string_view name, bool toUpper) {
   if (!arg(a, 0).isText()) return raiseArgError(subCode, name, a);
-  std::string s = arg(a, 0).textCopy();
-  for (char& c : s) {
-    if (toUpper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!toUpper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return Item::text(s);
+  return Item::text(toUpper ? host::upper(arg(a, 0).str()) : host::lower(arg(a, 0).str()));
 }
 
-std::string_view trimRight(std::string_view s) {
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trimLeft(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  return s;
-}
+using host::trimLeft;
+using host::trimRight;
 
 enum class PadSide { Right, Left, Centre };
 

@@ -1,22 +1,19 @@
 #include "host/expr/lexer.h"
 
-#include <cctype>
 
 #include "host/expr/expr.h"
+#include "host/item/ascii.h"
 
 namespace host::expr::detail {
 
 namespace {
 
-bool isNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// Names are ASCII letters, digits and "_" whatever the locale: texts are CP437 bytes.
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameStart(char c) { return (host::upperAscii(c) >= 'A' && host::upperAscii(c) <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || isDigit(c); }
 
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
+using host::upper;
 
 [[noreturn]] void syntax(size_t offset, const std::string& message) {
   throw CompileError(CompileError::Kind::Syntax, offset, message);
@@ -51,7 +48,7 @@ class Lexer {
   bool startsWithWord(std::string_view word) const {
     if (s_.size() - pos_ < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(s_[pos_ + i])) != word[i]) return false;
+      if (host::upperAscii(s_[pos_ + i]) != word[i]) return false;
     return true;
   }
 

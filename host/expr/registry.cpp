@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/expr/builtins.h"
+#include "host/item/ascii.h"
 
 namespace host::expr {
 
@@ -48,10 +49,7 @@ bool functionExists(std::string_view name) {
 namespace host::expr::detail {
 
 std::string significantName(std::string_view name) {
-  std::string key(name.substr(0, kSignificantChars));
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return host::upper(name.substr(0, kSignificantChars));
 }
 
 std::shared_ptr<const Function> findRegistered(std::string_view name) {

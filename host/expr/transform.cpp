@@ -10,6 +10,7 @@
 #include "host/expr/builtins.h"
 #include "host/expr/raise.h"
 #include "host/item/numtext.h"
+#include "host/item/ascii.h"
 
 namespace host::expr::detail {
 
@@ -46,10 +47,10 @@ Picture parsePicture(std::string_view p) {
   return pic;
 }
 
-char upperByte(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using host::upperAscii;
 
 bool isCharSlot(char t) {
-  switch (upperByte(t)) {
+  switch (upperAscii(t)) {
     case 'A': case 'N': case 'X': case '9': case '#': case '!': case 'L': case 'Y': return true;
     default: return false;
   }
@@ -65,7 +66,7 @@ std::string transformText(std::string_view v, const Picture& pic) {
       if (isCharSlot(t)) {
         char c = vi < v.size() ? v[vi] : ' ';
         ++vi;
-        out += t == '!' ? upperByte(c) : c;
+        out += t == '!' ? upperAscii(c) : c;
       } else {
         out += t;
         if (!pic.insert) ++vi;  // a literal overwrites the value's character
@@ -73,7 +74,7 @@ std::string transformText(std::string_view v, const Picture& pic) {
     }
   }
   if (pic.upper)
-    for (char& c : out) c = upperByte(c);
+    for (char& c : out) c = upperAscii(c);
   return out;
 }
 

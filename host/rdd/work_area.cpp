@@ -14,6 +14,7 @@
 #include "host/rdd/record_locks.h"
 #include "host/rdd/rdd_errors.h"
 #include "host/rdd/work_areas.h"
+#include "host/item/ascii.h"
 
 namespace host::rdd {
 
@@ -95,14 +96,7 @@ int WorkArea::fieldPos(std::string_view name) const {
   const auto& fields = dbf_->fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const std::string& f = fields[i].name;
-    if (f.size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < f.size() && same; ++k) {
-      char c = name[k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      same = c == f[k];
-    }
-    if (same) return static_cast<int>(i + 1);
+    if (host::equalsIgnoringCase(f, name)) return static_cast<int>(i + 1);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "host/expr/expr.h"
 #include "host/rdd/dbt_memo.h"
 #include "host/rdd/rdd_errors.h"
+#include "host/item/ascii.h"
 
 namespace host::rdd {
 
@@ -25,22 +26,13 @@ AreaTable& table() {
   return t;
 }
 
-std::string upperTrim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 // The file name without directory and extension, upper case: the default alias.
 std::string baseName(std::string_view path) {
   size_t slash = path.find_last_of("/\\:");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   size_t dot = name.find('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return upperTrim(name);
+  return host::trimUpper(name);
 }
 
 // The path with ".DBF" added when the file name has no extension.
@@ -101,7 +93,7 @@ WorkArea* areaByAlias(std::string_view alias) {
 }
 
 int aliasArea(std::string_view alias) {
-  std::string a = upperTrim(alias);
+  std::string a = host::trimUpper(alias);
   if (a.empty()) return 0;
   AreaTable& t = table();
   for (int n = 1; n <= kMaxAreas; ++n)
@@ -150,7 +142,7 @@ bool use(std::string_view path, std::string_view alias, bool newArea, const Open
   }
   closeArea(t.current);
   std::string file = withDbfExtension(path);
-  std::string name = alias.empty() ? baseName(path) : upperTrim(alias);
+  std::string name = alias.empty() ? baseName(path) : host::trimUpper(alias);
   if (aliasArea(name) != 0) {
     raiseDupAlias(name);
     return false;
@@ -194,8 +186,8 @@ bool createTable(std::string_view path, const Item& structure) {
       break;
     }
     FieldDesc f;
-    f.name = upperTrim(row.get(1).str());
-    f.type = upperTrim(row.get(2).str())[0];
+    f.name = host::trimUpper(row.get(1).str());
+    f.type = host::trimUpper(row.get(2).str())[0];
     f.len = row.get(3).asInt();
     f.dec = row.get(4).asInt();
     fields.push_back(std::move(f));

@@ -8,6 +8,7 @@
 #include "host/classkit/natives.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
+#include "host/item/ascii.h"
 
 namespace tw::logio {
 namespace {
@@ -27,14 +28,6 @@ size_t lineEndLength(const std::string& bytes, size_t at) {
   if (bytes[at] == kEofMark) return 0;
   if (bytes[at] == kCR && at + 1 < bytes.size() && bytes[at + 1] == kLF) return 2;
   return 1;
-}
-
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upperAscii(x) == upperAscii(y); });
 }
 
 }  // namespace
@@ -64,7 +57,7 @@ std::string readLine(int dosHandle, int maximum) {
 
 bool isCommandArg(std::string_view commandSwitch) {
   for (int i = 0; i <= dos::argCount(); ++i) {
-    if (equalIgnoringAsciiCase(dos::arg(i), commandSwitch)) return true;
+    if (host::equalsIgnoringCase(dos::arg(i), commandSwitch)) return true;
   }
   return false;
 }
