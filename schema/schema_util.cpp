@@ -27,23 +27,9 @@ constexpr auto kWallClockLimit = std::chrono::seconds(2);
 
 Item session() { return tw::session::db(); }
 
-Item reportError(int code, const Item& operation, const Item& fileName, const Item& args) {
-  return sendDb("ERROR", Item::integer(code), operation, fileName, args);
-}
-
 Item indexClass() {
   Item cls = sendDb("INDEXCLASS");
   return cls.isObject() ? cls : host::classkit::classObject(ntxIndexClass());
-}
-
-BusyScope::BusyScope() {
-  Item block = sendDb("BWAIT");
-  if (block.isBlock()) block.evalWith(Item::logical(true));
-}
-
-BusyScope::~BusyScope() {
-  Item block = sendDb("BWAIT");
-  if (block.isBlock()) block.evalWith(Item::logical(false));
 }
 
 void waitOneSecond() {
@@ -77,20 +63,6 @@ SavedPosition::~SavedPosition() {
 
 DeletedShown::DeletedShown() : hidden_(host::rdd::setHideDeleted(false)) {}
 DeletedShown::~DeletedShown() { host::rdd::setHideDeleted(hidden_); }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
 
 Item textArray(std::initializer_list<std::string_view> texts) {
   Item a = Item::array(0);

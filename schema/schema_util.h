@@ -10,7 +10,9 @@
 
 #include "host/classkit/classkit.h"
 #include "host/item/item.h"
+#include "host/item/ascii.h"
 #include "host/rdd/work_area.h"
+#include "session/session_util.h"
 
 namespace tw::schema {
 
@@ -19,29 +21,16 @@ using host::Item;
 // ---- the session ---------------------------------------------------------------------------
 // The session object (the class object of `db`); valid for the whole run.
 Item session();
-// Sends a message to the session and returns its reply.
-template <class... A>
-Item sendDb(std::string_view message, A&&... a) {
-  return host::classkit::sendWith(session(), message, std::forward<A>(a)...);
-}
+// Messages to the session, library errors through its `error` and the busy indicator
+// (evaluates the session's wait block with true now and with false when the scope ends, on
+// every path out): the session's own helpers (session/session_util.h).
+using tw::session::BusyScope;
+using tw::session::reportError;
+using tw::session::sendDb;
 // A session variable read by its message ("PATH", "MULTIUSER", ...).
 inline bool dbFlag(std::string_view variable) { return sendDb(variable).asLogical(); }
-// Reports library error `code` through the session's `error`; NIL for a detail not given.
-// Returns the error handler's answer (true: try the failed step again).
-Item reportError(int code, const Item& operation = Item(), const Item& fileName = Item(),
-                 const Item& args = Item());
 // The session's index class object; the ntxIndex class when the session names none.
 Item indexClass();
-
-// Evaluates the session's wait block with true now and with false when the scope ends, on every
-// path out (also when an error handler leaves with BREAK).
-class BusyScope {
- public:
-  BusyScope();
-  ~BusyScope();
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-};
 
 // Waits up to one second of the tick clock between two attempts of a refused open or append.
 // (A key press is meant to end the wait early; the host has no keyboard buffer yet.)
@@ -84,9 +73,9 @@ class DeletedShown {
 };
 
 // ---- text forms ------------------------------------------------------------------------------
-std::string upper(std::string_view s);  // ASCII a-z only, as the host's UPPER()
-std::string trim(std::string_view s);   // blanks removed at both ends (ALLTRIM())
-inline std::string trimUpper(std::string_view s) { return upper(trim(s)); }
+using host::trim;       // ALLTRIM()
+using host::trimUpper;  // ALLTRIM() and UPPER()
+using host::upper;      // UPPER(): ASCII a-z only
 // An item's text trimmed in upper case; "" for another kind.
 inline std::string trimUpper(const Item& v) { return trimUpper(v.str()); }
 

@@ -3,26 +3,6 @@
 
 namespace tw::session {
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string padRight(std::string_view s, size_t n) {
-  std::string out(s.substr(0, n));
-  out.resize(n, ' ');
-  return out;
-}
-
 std::string withBackslash(std::string_view dir) {
   std::string out(dir);
   if (!out.empty() && out.back() != '\\') out += '\\';

@@ -1,7 +1,7 @@
-// Small helpers shared by the session's modules: reaching the session's variables, sending it
-// messages, reporting library errors through its `error`, the busy indicator, and the text
-// forms the session stores (trimmed upper case, padded names, directories ending in "\").
-// Internal to session/; application code uses db.h.
+// Small helpers shared by the session's modules and the schema classes: reaching the session's
+// variables, sending it messages, reporting library errors through its `error`, the busy
+// indicator, and the text forms the session stores (trimmed upper case, padded names,
+// directories ending in "\").  Internal to the library; application code uses db.h.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/classkit/classkit.h"
+#include "host/item/ascii.h"
 #include "host/item/item.h"
 #include "native/context/object_access.h"
 #include "session/db_class.h"
@@ -51,13 +52,11 @@ class BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
-// ASCII upper case (the host's UPPER()).
-std::string upper(std::string_view s);
-// Blanks removed at both ends (the host's ALLTRIM()).
-std::string trim(std::string_view s);
-inline std::string trimUpper(std::string_view s) { return upper(trim(s)); }
-// The text cut or padded with blanks to n bytes (the host's PADR()).
-std::string padRight(std::string_view s, size_t n);
+// The host's UPPER(), ALLTRIM(), both, and PADR() (host/item/ascii.h).
+using host::padRight;
+using host::trim;
+using host::trimUpper;
+using host::upper;
 // A directory as the session keeps it: empty, or ending in "\".
 std::string withBackslash(std::string_view dir);
 // The host's VAL(): leading blanks, a sign, digits and one decimal point; 0 for anything else.
