@@ -8,7 +8,9 @@
 
 #include "host/dos/dos.h"
 #include "host/dos/little_endian.h"
+#include "host/item/ascii.h"
 #include "host/item/dates.h"
+#include "host/rdd/dbf_header.h"
 #include "host/rdd/rdd_errors.h"
 
 namespace host::rdd {
@@ -23,8 +25,6 @@ constexpr int kDateYearBase = 1900;
 // A header rewrite in shared use waits this many times this long for the header lock.
 constexpr int kHeaderLockTries = 50;
 constexpr useconds_t kHeaderLockPauseUs = 2000;  // the year byte holds year - 1900 (126 for 2026)
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // The header's date bytes (year - 1900, month, day) for today.
 void putToday(uint8_t* p) {
@@ -86,41 +86,18 @@ std::unique_ptr<DbfFile> DbfFile::open(std::string_view path, bool shared, bool 
 }
 
 bool DbfFile::parseHeader(const std::vector<uint8_t>& head, uint64_t fileSize, std::string* why) {
-  version_ = head[0];
-  if ((version_ & 0x07) != kDbfVersionPlain) {  // dBASE III style tables only
-    *why = "not a DBF table (version byte)";
+  DbfHeader h;
+  if (!parseDbfHeader(head.data(), head.size(), &h, why)) return false;
+  if (h.headerLen + static_cast<uint64_t>(h.count) * h.recordLen > fileSize) {
+    *why = "the header counts " + std::to_string(h.count) + " records, the file holds " +
+           std::to_string((fileSize - std::min<uint64_t>(fileSize, h.headerLen)) / h.recordLen);
     return false;
   }
-  headerLen_ = static_cast<uint32_t>(head.size());
-  recordLen_ = dos::rd16(head.data() + kDbfOffRecordLen);
-  uint32_t count = dos::rd32(head.data() + kDbfOffCount);
-  uint32_t offset = 1;  // byte 0 of a record is the deletion flag
-  for (uint32_t at = kDbfHeaderSize; at + kDbfFieldDescSize <= headerLen_; at += kDbfFieldDescSize) {
-    const uint8_t* d = head.data() + at;
-    if (d[0] == kDbfHeaderEnd) break;
-    FieldDesc fd;
-    for (int i = 0; i <= kMaxFieldNameLen && d[i]; ++i) fd.name.push_back(upperAscii(static_cast<char>(d[i])));
-    fd.type = upperAscii(static_cast<char>(d[kFieldOffType]));
-    if (fd.type == 'F') fd.type = 'N';  // float fields read as numbers
-    fd.len = d[kFieldOffLen];
-    fd.dec = d[kFieldOffDec];
-    if (fd.type == 'C') {
-      fd.len += 256 * fd.dec;  // long character fields keep the high byte in the decimals
-      fd.dec = 0;
-    }
-    fd.offset = offset;
-    offset += static_cast<uint32_t>(fd.len);
-    fields_.push_back(std::move(fd));
-    if (fields_.size() > static_cast<size_t>(kMaxFields)) break;
-  }
-  std::vector<FieldDesc> check = fields_;
-  if (fields_.empty()) *why = "no field descriptors";
-  else if (!checkFields(check, why)) return false;
-  else if (offset != recordLen_) *why = "record length does not match the fields";
-  else if (headerLen_ + static_cast<uint64_t>(count) * recordLen_ > fileSize)
-    *why = "record count in the header does not fit the file";
-  if (!why->empty()) return false;
-  count_ = count;
+  version_ = h.version;
+  headerLen_ = h.headerLen;
+  recordLen_ = h.recordLen;
+  fields_ = std::move(h.fields);
+  count_ = h.count;
   return true;
 }
 
@@ -133,7 +110,7 @@ bool DbfFile::checkFields(std::vector<FieldDesc>& fields, std::string* why) {
       return false;
     };
     if (f.name.empty() || f.name.size() > static_cast<size_t>(kMaxFieldNameLen)) return bad("bad name");
-    for (char& c : f.name) c = upperAscii(c);
+    for (char& c : f.name) c = host::upperAscii(c);
     for (size_t j = 0; j < i; ++j)
       if (fields[j].name == f.name) return bad("duplicate name");
     bool ok = true;

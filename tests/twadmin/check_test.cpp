@@ -95,7 +95,22 @@ TEST_F(CheckTest, ReportsADamagedTable) {
   const Case cases[] = {
       {"cut short", [](std::string& b, std::string&) { b.resize(b.size() - 100); }, "truncated"},
       {"count too small", [](std::string& b, std::string&) { b[4] = char(uint8_t(b[4]) - 2); },
-       "record count 10"},
+       "the header counts 10 records but the file holds 12 whole records"},
+      // A write that did not finish: part of a 13th record after the 12 counted (the end mark
+      // overwritten).
+      {"partial record after the last",
+       [](std::string& b, std::string&) { b.back() = ' '; b.append(56, 'x'); },
+       "the header counts 12 records but the file holds them and 57 bytes more, not a whole record"},
+      // Headers the driver refuses, refused by check alone too (QTY is field 4, AMOUNT N 10,2
+      // field 5; a descriptor is 32 bytes from offset 32).
+      {"version byte of another format", [](std::string& b, std::string&) { b[0] = char(0x30); },
+       "version byte 0x30 is not a DBF table's"},
+      {"unknown field type", [](std::string& b, std::string&) { b[32 + 3 * 32 + 11] = 'X'; },
+       "field 4 (QTY): unknown type"},
+      {"decimals as wide as the field", [](std::string& b, std::string&) { b[32 + 4 * 32 + 17] = 10; },
+       "field 5 (AMOUNT): bad length or decimals"},
+      {"header length too small", [](std::string& b, std::string&) { b[8] = 40, b[9] = 0; },
+       "header length 40 too small"},
       {"count too large", [](std::string& b, std::string&) { b[4] = char(uint8_t(b[4]) + 1); },
        "truncated"},
       {"memo pointer past the memo file",
@@ -119,6 +134,30 @@ TEST_F(CheckTest, ReportsADamagedTable) {
     EXPECT_NE(problems(r).find(c.expected), std::string::npos) << c.what << ":\n" << problems(r);
     EXPECT_EQ(twadmin::checkCommand({table}), twadmin::kExitProblems) << c.what;
   }
+}
+
+// What is not a table or memo file at all (a directory), and a memo file far larger than
+// memory (sparse): named as a problem or checked, never the end of the program.
+TEST_F(CheckTest, SurvivesFilesThatAreNoTables) {
+  fs::create_directory(path("DIR.dbf"));
+  twadmin::CheckResult r = twadmin::checkFiles(path("DIR.dbf"), {});
+  EXPECT_NE(problems(r).find("is not a regular file"), std::string::npos) << problems(r);
+
+  std::string table = copy(kTables[0]);
+  fs::remove(path("FIXT.dbt"));
+  fs::create_directory(path("FIXT.dbt"));
+  r = twadmin::checkFiles(table, {});
+  EXPECT_NE(problems(r).find("FIXT.DBT is not a regular file"), std::string::npos) << problems(r);
+  fs::remove(path("FIXT.dbt"));
+
+  table = copy(kTables[0]);
+  constexpr uintmax_t kHugeMemo = uintmax_t{64} << 30;  // 64 GiB, none of it written
+  std::error_code ec;
+  fs::resize_file(path("FIXT.dbt"), kHugeMemo, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+  r = twadmin::checkFiles(table, {});
+  EXPECT_TRUE(r.problems.empty()) << problems(r);
+  EXPECT_EQ(twadmin::checkCommand({table}), twadmin::kExitOk);
 }
 
 // Damage to FXNAME (one leaf page under the header): the entries of the root page are changed

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dos/little_endian.h"
+#include "tests/support/child_process.h"
 #include "tests/support/files.h"
 #include "tools/twadmin/admin.h"
 
@@ -57,6 +59,36 @@ TEST_F(DumpTest, RefusesMissingFilesAndBadArguments) {
   EXPECT_EQ(twadmin::dumpCommand({table_, "--keys"}), twadmin::kExitUsage);
   EXPECT_EQ(twadmin::dumpCommand({file("NOSUCH.dbf")}), twadmin::kExitProblems);
   EXPECT_EQ(twadmin::dumpCommand({table_, file("FIXT.dbt")}), twadmin::kExitProblems);
+}
+
+// An index whose pages loop (a child pointing back at the root) and share children (two
+// entries of the root over one leaf): dump reads each page once, prints what it reached, names
+// the damage and ends, in a child process bounded in time.
+TEST(DumpDamagedIndex, EndsAndNamesTheDamage) {
+  twtest::ScopedTempDir dir("twadmin_dump");
+  const std::string table = twtest::copyReference({"FIXB.dbf", "BXNAME.ntx"}, dir.path());
+  const std::string index = dir.file("BXNAME.ntx");
+  std::string bytes = twtest::readWholeFile(index);
+  // BXNAME: the root at 21504 over 20 leaves; an entry's child is the first word of its item.
+  constexpr uint32_t kRoot = 21504;
+  auto setChild = [&](uint32_t i, uint32_t child) {
+    uint16_t item = host::dos::rd16(bytes, kRoot + 2 + 2 * i);
+    host::dos::wr32(bytes.data() + kRoot + item, child);
+  };
+  setChild(0, kRoot);
+  setChild(2, host::dos::rd32(bytes, kRoot + host::dos::rd16(bytes, kRoot + 2 + 2 * 1)));
+  twtest::writeWholeFile(index, bytes);
+
+  for (bool keys : {false, true}) {
+    std::vector<std::string> args = {table, index};
+    if (keys) args.push_back("--keys");
+    twtest::ChildResult r = twtest::runInChild([&] { return twadmin::dumpCommand(args); }, 20,
+                                               dir.path());
+    ASSERT_TRUE(r.exited) << "dump did not end";
+    EXPECT_EQ(r.code, twadmin::kExitProblems);
+    EXPECT_NE(r.err.find("BXNAME.ntx"), std::string::npos) << r.err;
+    EXPECT_FALSE(r.out.empty());
+  }
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
 // twadmin check: validates a table, its memo file and its indexes without changing them.
-// The table's bytes are checked first, straight from the file, so that a header the driver
-// would refuse is still explained; the indexes are then walked with the index engine and
-// compared with the keys the driver computes for every record.
+// The table's header is read first, straight from the file, with the driver's own header
+// parser (host/rdd/dbf_header.h): a header the driver refuses is refused here too, and
+// explained.  Records and memo pointers are then read a slice at a time, so a file of any size
+// is checked in little memory; the indexes are walked with the index engine (each page once)
+// and compared with the keys the driver computes for every record.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "host/dos/dos.h"
 #include "host/dos/little_endian.h"
 #include "host/rdd/dbf_file.h"
+#include "host/rdd/dbf_header.h"
 #include "host/rdd/dbt_memo.h"
 #include "host/rdd/ntx_file.h"
 #include "host/error/error.h"
@@ -25,16 +30,52 @@ namespace twadmin {
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace rdd = host::rdd;
 
 constexpr size_t kMaxProblemsPerFile = 20;  // a badly broken file is named, not listed whole
 constexpr const char* kCheckAlias = "TWADMIN_CHECK";
+constexpr size_t kMaxHeaderBytes = 65535;      // the header length is a 16-bit word
+constexpr size_t kRecordSliceBytes = 1 << 20;  // records are read about this many bytes at a time
 
-std::optional<std::string> readWhole(const std::string& path) {
-  std::ifstream in(host::dos::mapPath(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// A file opened for reading whole records and headers, with its size; refuses what is not a
+// regular file (a directory, a device), which could not be read as one.
+class InputFile {
+ public:
+  // False with *why when the file cannot be used.
+  bool open(const std::string& path, std::string* why) {
+    std::error_code ec;
+    fs::path native(host::dos::mapPath(path));
+    fs::file_status st = fs::status(native, ec);
+    if (ec || !fs::exists(st)) {
+      *why = "cannot be read (no such file)";
+      return false;
+    }
+    if (!fs::is_regular_file(st)) {
+      *why = "is not a regular file";
+      return false;
+    }
+    size_ = fs::file_size(native, ec);
+    in_.open(native, std::ios::binary);
+    if (ec || !in_) {
+      *why = "cannot be read";
+      return false;
+    }
+    return true;
+  }
+  uint64_t size() const { return size_; }
+  // Reads n bytes at `offset` into buf; false when fewer were there.
+  bool readAt(uint64_t offset, char* buf, size_t n) {
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(offset));
+    in_.read(buf, static_cast<std::streamsize>(n));
+    return static_cast<size_t>(in_.gcount()) == n;
+  }
+
+ private:
+  std::ifstream in_;
+  uint64_t size_ = 0;
+};
 
 // The memo file next to the table: same name, extension .DBT.
 std::string memoPathOf(const std::string& table) {
@@ -60,93 +101,128 @@ class Problems {
   std::map<std::string, size_t> count_;
 };
 
-// The layout read from the table's bytes.
-struct RawTable {
-  uint32_t headerLen = 0, recordLen = 0, count = 0;
-  std::vector<rdd::FieldDesc> fields;
-};
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
-// Header, descriptors and size; false when the records cannot be located at all.
-bool checkHeader(const std::string& name, const std::string& b, RawTable& t, Problems& p) {
-  if (b.size() < rdd::kDbfHeaderSize + 1) {
-    p.add(name, "file of " + std::to_string(b.size()) + " bytes is too short for a header");
+// The header (read with the driver's own parser, so that check refuses what the driver
+// refuses) and the file size against the records the header counts.  False when the records
+// cannot be located at all.
+bool checkHeader(const std::string& name, InputFile& file, rdd::DbfHeader& h, Problems& p) {
+  std::vector<char> head(std::min<uint64_t>(file.size(), kMaxHeaderBytes));
+  std::string why;
+  if (!file.readAt(0, head.data(), head.size())) {
+    p.add(name, "cannot be read");
     return false;
   }
-  t.count = host::dos::rd32(b, rdd::kDbfOffCount);
-  t.headerLen = host::dos::rd16(b, rdd::kDbfOffHeaderLen);
-  t.recordLen = host::dos::rd16(b, rdd::kDbfOffRecordLen);
-  if (t.headerLen < rdd::kDbfHeaderSize + 1 || t.headerLen > b.size()) {
-    p.add(name, "header length " + std::to_string(t.headerLen) + " does not fit the file");
+  if (!rdd::parseDbfHeader(reinterpret_cast<const uint8_t*>(head.data()), head.size(), &h, &why)) {
+    p.add(name, why);
     return false;
   }
-  uint32_t width = 1;  // the deletion flag
-  size_t at = rdd::kDbfHeaderSize;
-  for (; at + rdd::kDbfFieldDescSize <= t.headerLen && uint8_t(b[at]) != rdd::kDbfHeaderEnd;
-       at += rdd::kDbfFieldDescSize) {
-    rdd::FieldDesc f;
-    f.name = std::string(b.c_str() + at, strnlen(b.c_str() + at, rdd::kMaxFieldNameLen + 1));
-    f.type = b[at + rdd::kFieldOffType];
-    f.len = uint8_t(b[at + rdd::kFieldOffLen]);
-    f.dec = uint8_t(b[at + rdd::kFieldOffDec]);
-    if (f.type == 'C') f.len += f.dec * 256, f.dec = 0;
-    f.offset = width;
-    width += f.len;
-    t.fields.push_back(f);
-  }
-  if (at >= t.headerLen || uint8_t(b[at]) != rdd::kDbfHeaderEnd)
-    p.add(name, "field descriptors are not ended by the header end mark");
-  if (t.fields.empty()) p.add(name, "no fields");
-  if (width != t.recordLen) {
-    p.add(name, "record length " + std::to_string(t.recordLen) + " but the fields take " +
-                    std::to_string(width) + " bytes");
+  if (!h.endMark) p.add(name, "field descriptors are not ended by the header end mark");
+  const uint64_t size = file.size();
+  const uint64_t expected = h.headerLen + uint64_t(h.count) * h.recordLen;
+  const uint64_t whole = (size - h.headerLen) / h.recordLen;  // whole records in the file
+  if (size < expected) {
+    p.add(name, "truncated: the header counts " + plural(h.count, "record", "records") +
+                    ", the file holds " + std::to_string(whole));
     return false;
   }
-  uint64_t expected = t.headerLen + uint64_t(t.count) * t.recordLen;
-  if (b.size() < expected) {
-    p.add(name, "truncated: the header counts " + std::to_string(t.count) +
-                    " records, the file holds " +
-                    std::to_string((b.size() - t.headerLen) / t.recordLen));
-    return false;
+  // After the counted records: nothing, or the end-of-file mark; more is records the header
+  // does not count, or part of one (a write that did not finish).
+  uint64_t tail = size - expected;
+  char last = 0;
+  if (tail > 0 && file.readAt(size - 1, &last, 1) && uint8_t(last) == rdd::kDbfEofMark &&
+      tail % h.recordLen != 0)
+    --tail;
+  if (tail == 0) return true;
+  std::string what = "the header counts " + plural(h.count, "record", "records") + " but ";
+  if (tail >= h.recordLen)
+    what += "the file holds " + std::to_string(h.count + tail / h.recordLen) + " whole records";
+  if (tail % h.recordLen != 0) {
+    what += tail >= h.recordLen ? " and " : "the file holds them and ";
+    what += plural(tail % h.recordLen, "byte", "bytes") + " more, not a whole record";
   }
-  if (b.size() > expected + 1)
-    p.add(name, "record count " + std::to_string(t.count) + " but the file holds " +
-                    std::to_string((b.size() - t.headerLen) / t.recordLen) + " records");
+  p.add(name, what);
   return true;
 }
 
-// Deletion flags and memo pointers of every record.
-void checkRecords(const std::string& name, const std::string& table, const std::string& b,
-                  const RawTable& t, Problems& p) {
-  bool hasMemo = false;
-  for (const rdd::FieldDesc& f : t.fields) hasMemo |= f.type == 'M';
-  uint64_t memoBlocks = 0;
-  std::string memoName = memoPathOf(table);
-  if (hasMemo) {
-    std::optional<std::string> memo = readWhole(memoName);
-    if (!memo) p.add(name, "has memo fields but " + memoName + " cannot be read");
-    else memoBlocks = (memo->size() + rdd::kDbtBlockSize - 1) / rdd::kDbtBlockSize;
+// The memo file: its size in blocks and the next free block its header gives; 0 blocks when
+// it cannot be used (a problem is reported then).
+struct MemoFacts {
+  uint64_t blocks = 0;
+  uint32_t nextFree = 0;
+};
+
+MemoFacts checkMemo(const std::string& name, const std::string& memoName, Problems& p) {
+  MemoFacts m;
+  InputFile memo;
+  std::string why;
+  if (!memo.open(memoName, &why)) {
+    p.add(name, "has memo fields but " + memoName + " " + why);
+    return m;
   }
-  for (uint32_t r = 1; r <= t.count; ++r) {
-    size_t at = t.headerLen + size_t(r - 1) * t.recordLen;
-    uint8_t flag = uint8_t(b[at]);
-    if (flag != rdd::kDbfLiveFlag && flag != rdd::kDbfDeletedFlag)
-      p.add(name, "record " + std::to_string(r) + " has deletion flag " + std::to_string(flag));
-    for (const rdd::FieldDesc& f : t.fields) {
-      if (f.type != 'M' || memoBlocks == 0) continue;
-      std::string text = b.substr(at + f.offset, f.len);
-      size_t first = text.find_first_not_of(' ');
-      if (first == std::string::npos) continue;  // no memo
-      size_t last = text.find_last_not_of(' ');
-      std::string digits = text.substr(first, last - first + 1);
-      if (digits.find_first_not_of("0123456789") != std::string::npos) {
-        p.add(name, "record " + std::to_string(r) + " field " + f.name +
-                        ": memo pointer '" + digits + "' is not a number");
-        continue;
-      }
-      uint64_t block = std::stoull(digits.substr(0, 19));
-      if (block >= memoBlocks)
-        p.add(name, "record " + std::to_string(r) + " field " + f.name + ": memo block " +
-                        digits + " is beyond the end of " + memoName);
+  char head[4];
+  if (!memo.readAt(rdd::kDbtOffNextFree, head, sizeof head)) {
+    p.add(memoName, "file of " + std::to_string(memo.size()) + " bytes has no memo header");
+    return m;
+  }
+  m.blocks = (memo.size() + rdd::kDbtBlockSize - 1) / rdd::kDbtBlockSize;
+  m.nextFree = host::dos::rd32(head);
+  if (m.nextFree > m.blocks)
+    p.add(memoName, "next free block " + std::to_string(m.nextFree) +
+                        " is beyond the end of the file (" + plural(m.blocks, "block", "blocks") + ")");
+  return m;
+}
+
+// One memo pointer of a record against the memo file.
+void checkMemoPointer(const std::string& name, uint32_t r, const rdd::FieldDesc& f,
+                      std::string_view text, const std::string& memoName, const MemoFacts& m,
+                      Problems& p) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return;  // no memo
+  size_t last = text.find_last_not_of(' ');
+  std::string digits(text.substr(first, last - first + 1));
+  std::string where = "record " + std::to_string(r) + " field " + f.name + ": ";
+  if (digits.find_first_not_of("0123456789") != std::string::npos) {
+    p.add(name, where + "memo pointer '" + digits + "' is not a number");
+    return;
+  }
+  uint64_t block = std::stoull(digits.substr(0, 19));
+  if (block >= m.blocks)
+    p.add(name, where + "memo block " + digits + " is beyond the end of " + memoName);
+  else if (block >= m.nextFree)
+    p.add(name, where + "memo block " + digits + " lies at or after the memo file's next free block " +
+                    std::to_string(m.nextFree) + ", where a new memo would overwrite it");
+}
+
+// Deletion flags and memo pointers of every record, read a slice of records at a time.
+void checkRecords(const std::string& name, const std::string& table, InputFile& file,
+                  const rdd::DbfHeader& h, Problems& p) {
+  bool hasMemo = false;
+  for (const rdd::FieldDesc& f : h.fields) hasMemo |= f.type == 'M';
+  std::string memoName = memoPathOf(table);
+  MemoFacts memo;
+  if (hasMemo) memo = checkMemo(name, memoName, p);
+  const uint32_t perSlice = std::max<uint32_t>(1, kRecordSliceBytes / h.recordLen);
+  std::vector<char> slice;
+  for (uint32_t from = 1; from <= h.count; from += perSlice) {
+    uint32_t n = std::min(perSlice, h.count - from + 1);
+    slice.resize(size_t(n) * h.recordLen);
+    if (!file.readAt(h.headerLen + uint64_t(from - 1) * h.recordLen, slice.data(), slice.size())) {
+      p.add(name, "cannot read records " + std::to_string(from) + " to " + std::to_string(from + n - 1));
+      return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t r = from + i;
+      std::string_view rec(slice.data() + size_t(i) * h.recordLen, h.recordLen);
+      uint8_t flag = uint8_t(rec[0]);
+      if (flag != rdd::kDbfLiveFlag && flag != rdd::kDbfDeletedFlag)
+        p.add(name, "record " + std::to_string(r) + " has deletion flag " + std::to_string(flag));
+      if (memo.blocks == 0) continue;
+      for (const rdd::FieldDesc& f : h.fields)
+        if (f.type == 'M')
+          checkMemoPointer(name, r, f, rec.substr(f.offset, size_t(f.len)), memoName, memo, p);
     }
   }
 }
@@ -206,14 +282,15 @@ void checkIndex(rdd::WorkArea& area, int n, const std::string& path, uint32_t co
 CheckResult checkFiles(const std::string& table, const std::vector<std::string>& indexes) {
   CheckResult result;
   Problems p(result.problems);
-  std::optional<std::string> bytes = readWhole(table);
-  if (!bytes) {
-    p.add(table, "cannot be read");
+  InputFile file;
+  std::string why;
+  if (!file.open(table, &why)) {
+    p.add(table, why);
     return result;
   }
-  RawTable raw;
-  if (!checkHeader(table, *bytes, raw, p)) return result;
-  checkRecords(table, table, *bytes, raw, p);
+  rdd::DbfHeader raw;
+  if (!checkHeader(table, file, raw, p)) return result;
+  checkRecords(table, table, file, raw, p);
 
   uint64_t entries = 0;
   int opened = 0;

@@ -44,21 +44,23 @@ void printRecord(rdd::WorkArea& area, uint32_t recno) {
   std::printf("\n");
 }
 
-// The entries of an index in tree order.
-std::vector<rdd::NtxEntry> indexEntries(const std::string& path) {
+// The entries of an index in tree order.  The walk is check's, which visits each page once, so
+// a damaged tree whose pages loop or share children still ends; what it found wrong goes to
+// *problems.
+std::vector<rdd::NtxEntry> indexEntries(const std::string& path, std::vector<std::string>* problems) {
   rdd::NtxOpenOptions options;
   options.shared = true;
   options.readOnly = true;
   std::unique_ptr<rdd::NtxFile> file = rdd::NtxFile::open(path, options);
-  std::vector<rdd::NtxEntry> entries;
-  for (bool on = file->first(); on; on = file->next())
-    entries.push_back({std::string(file->key()), file->recno()});
-  return entries;
+  rdd::NtxCheckReport walk = file->check();
+  for (const std::string& p : walk.problems) problems->push_back(path + ": " + p);
+  return std::move(walk.entries);
 }
 
-void dump(const std::string& table, const std::string& index, bool keys) {
+void dump(const std::string& table, const std::string& index, bool keys,
+          std::vector<std::string>* problems) {
   if (keys) {
-    for (const rdd::NtxEntry& e : indexEntries(index))
+    for (const rdd::NtxEntry& e : indexEntries(index, problems))
       std::printf("%6u '%s'\n", e.recno, e.key.c_str());
     return;
   }
@@ -70,7 +72,12 @@ void dump(const std::string& table, const std::string& index, bool keys) {
     uint32_t count = area.lastRec();
     for (uint32_t r = 1; r <= count; ++r) printRecord(area, r);
   } else {
-    for (const rdd::NtxEntry& e : indexEntries(index)) printRecord(area, e.recno);
+    uint32_t count = area.lastRec();
+    for (const rdd::NtxEntry& e : indexEntries(index, problems)) {
+      if (e.recno >= 1 && e.recno <= count) printRecord(area, e.recno);
+      else problems->push_back(index + ": entry for record " + std::to_string(e.recno) +
+                               ", which the table does not have");
+    }
   }
 }
 
@@ -88,10 +95,14 @@ int dumpCommand(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   std::string error;
-  bool ok = guarded([&] { dump(names[0], names.size() > 1 ? names[1] : "", keys); }, &error);
+  std::vector<std::string> problems;
+  bool ok = guarded([&] { dump(names[0], names.size() > 1 ? names[1] : "", keys, &problems); },
+                    &error);
   if (int n = rdd::aliasArea(kDumpAlias)) rdd::closeArea(n);
   if (!ok) std::fprintf(stderr, "twadmin dump: %s\n", error.c_str());
-  return ok ? kExitOk : kExitProblems;
+  // A damaged index is dumped as far as it can be read, and named as damaged.
+  for (const std::string& p : problems) std::fprintf(stderr, "twadmin dump: %s\n", p.c_str());
+  return ok && problems.empty() ? kExitOk : kExitProblems;
 }
 
 }  // namespace twadmin
