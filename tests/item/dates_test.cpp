@@ -39,7 +39,8 @@ TEST(NumText, StrRules) {
   EXPECT_EQ(host::numToText(10.5, 0, 2), "        10.50");
   EXPECT_EQ(host::numToText(12.5, 8, 2), "   12.50");
   EXPECT_EQ(host::numToText(-3.0, 8, 2), "   -3.00");
-  EXPECT_EQ(host::numToText(1.005, 6, 2), "  1.01");
+  // 1.005 is stored as 1.00499999999999989...: the exact value rounds down.
+  EXPECT_EQ(host::numToText(1.005, 6, 2), "  1.00");
   EXPECT_EQ(host::numToText(int64_t{12345678901}, 0), "12345678901");
   EXPECT_EQ(host::strOf(host::Item::integer(7, 3)), "  7");
   EXPECT_EQ(host::strOf(host::Item::number(3.14159, 0, 2), 6, 3), " 3.142");

@@ -46,8 +46,8 @@ TEST(RoundedUnits, RefusesWhatItCannotWriteExactly) {
   EXPECT_FALSE(host::roundedUnits(1e12, 0, units));      // 10^12 units and beyond
   EXPECT_FALSE(host::roundedUnits(1e10, 2, units));
   EXPECT_FALSE(host::roundedUnits(1.5, 10, units));      // more decimals than the scale table
-  ASSERT_TRUE(host::roundedUnits(-1.005, 2, units));     // the sign is the caller's
-  EXPECT_EQ(units, 101u);
+  ASSERT_TRUE(host::roundedUnits(-1.125, 2, units));     // the sign is the caller's
+  EXPECT_EQ(units, 113u);                                // an exact half: away from zero
 }
 
 }  // namespace

@@ -46,6 +46,32 @@ TEST(FieldCodec, NumbersAreWrittenAsStrRendersThem) {
   }
 }
 
+// Large values keep their digits through a write and a read, again and again: the text is the
+// stored double's exact value, never one nudged by a unit of the last decimal.
+TEST(FieldCodec, LargeNumbersRoundTripUnchanged) {
+  struct Case {
+    int len, dec;
+    double value;
+    const char* text;
+  } cases[] = {{20, 4, 1e13, " 10000000000000.0000"},
+               {15, 0, 999999999999999.0, "999999999999999"},
+               {20, 0, 500000000000000.0, "     500000000000000"},
+               {20, 2, -123456789012345.67, " -123456789012345.67"},
+               {19, 0, 9007199254740993.0, "   9007199254740992"}};  // 2^53 + 1 is held as 2^53
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FieldDesc f = numField(c.len, c.dec);
+    Item v = Item::number(c.value, c.len, c.dec);
+    for (int pass = 0; pass < 3; ++pass) {
+      EncodeResult r;
+      std::string text = encode(f, v, &r);
+      ASSERT_EQ(r, EncodeResult::Ok);
+      EXPECT_EQ(text, c.text) << "pass " << pass;
+      v = host::rdd::decodeField(f, reinterpret_cast<const uint8_t*>(text.data()));
+    }
+  }
+}
+
 TEST(FieldCodec, FieldTextReadsBackWithTheFieldsShape) {
   struct Case {
     FieldDesc field;

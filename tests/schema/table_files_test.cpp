@@ -269,6 +269,26 @@ TEST_F(TableFilesTest, NumrecsCountsLiveRecordsAndKeepsThePosition) {
   EXPECT_TRUE(codes().empty());
 }
 
+// Keys of large numbers: the key the index stores (STR() of the field) and the key `where`
+// builds from a value are the same text, so every row is found by its number.
+TEST_F(TableFilesTest, WhereFindsLargeNumericKeys) {
+  logOnAndOpen();
+  Table t = Table::declare("ledger");
+  t.column("amount", "N", 20, 4);
+  t.index(IndexDef::on({"amount"}).asPrimary());
+  ASSERT_TRUE(t.open());
+  host::rdd::WorkArea& a = areaOf(t);
+  const double values[] = {1e13, 500000000000000.0, 99999999999999.99, -1e13, 0.0001};
+  for (double v : values) appendRow(a, {Item::number(v, 20, 4)});
+  tw::Index pk = t.primaryKey();
+  for (uint32_t r = 1; r <= 5; ++r) {
+    EXPECT_EQ(pk.where(Item::arrayOf({Item::number(values[r - 1], 20, 4)})), r) << values[r - 1];
+    a.goTo(r);
+    EXPECT_EQ(a.getField(1).asDouble(), values[r - 1]);
+  }
+  EXPECT_TRUE(codes().empty());
+}
+
 TEST_F(TableFilesTest, IsEmptyLooksAtTheFirstRecordAndKeepsTheRecordNumber) {
   logOnAndOpen();
   Table t = declareStock();
