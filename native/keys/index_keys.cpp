@@ -179,6 +179,12 @@ void twchrinc(host::Frame& f) { f.retText(charIncrement(f.text(1))); }
 
 bool registerKeyFunctionsWithExpr() { return host::expr::registerNativeFunction("TWIDXSTR", twidxstr); }
 
+namespace {
+// Key expressions generated with TWIDXSTR compile in every program the library is part of, from
+// its start: the registration runs with the static initialisers that register the natives.
+[[maybe_unused]] const bool gKeyFunctionsRegistered = registerKeyFunctionsWithExpr();
+}  // namespace
+
 TW_NATIVE("_TWIDX001", twidx001);
 TW_NATIVE("TWIDXSTR", twidxstr);
 TW_NATIVE("_TWSPECIAL", twspecial);

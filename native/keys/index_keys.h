@@ -62,8 +62,9 @@ std::string buildKey(std::span<const host::Item> values, std::span<const KeyColu
 std::string formatKey(const host::Item& index, const host::Item& values);
 
 // Makes TWIDXSTR callable from expression text, so that index keys generated with it compile.
-// The session calls it once before it builds or opens indexes.  Answers whether the expression
-// compiler took it (false only if a built-in function of that name existed).
+// The library does this itself when the program starts (a static initialiser of its key
+// module); calling it again is harmless.  Answers whether the expression compiler took it
+// (false only if a built-in function of that name existed).
 bool registerKeyFunctionsWithExpr();
 
 }  // namespace tw::keys

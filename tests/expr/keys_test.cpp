@@ -63,8 +63,9 @@ TEST(KeyExpressions, NumericKeyCarriesTheFieldShape) {
   }
 }
 
-// The library adds its number-key function at run time; the compiler knows nothing about it.
-// A stand-in records what it is called with.
+// The library adds its number-key function at run time, through the registration that this
+// stand-in, under a name of its own, goes through: the compiler knows nothing of it before.
+// The stand-in records what it is called with.
 std::vector<Item> gIdxArgs;
 void fakeIdxStr(host::Frame& f) {
   gIdxArgs.assign({f.item(1), f.item(2), f.item(3)});
@@ -73,16 +74,16 @@ void fakeIdxStr(host::Frame& f) {
 
 TEST(KeyExpressions, RegisteredNumberKeyFunction) {
   FakeEnvironment env;
-  EXPECT_EQ(host::expr::typeOf("TWIDXSTR(PRICE,10,2)"), "U");
-  ASSERT_TRUE(host::expr::registerNativeFunction("TWIDXSTR", fakeIdxStr));
-  EXPECT_TRUE(host::expr::functionExists("twidxstr"));
-  Item key = ev("IF(DELETED(),'Z','A')+UPPER(LNAME)+TWIDXSTR(PRICE,10,2)");
+  EXPECT_EQ(host::expr::typeOf("TWFAKEKEY(PRICE,10,2)"), "U");
+  ASSERT_TRUE(host::expr::registerNativeFunction("TWFAKEKEY", fakeIdxStr));
+  EXPECT_TRUE(host::expr::functionExists("twfakekey"));
+  Item key = ev("IF(DELETED(),'Z','A')+UPPER(LNAME)+TWFAKEKEY(PRICE,10,2)");
   EXPECT_EQ(show(key), "ASMITH     <10,2>");
   ASSERT_EQ(gIdxArgs.size(), 3u);
   EXPECT_EQ(gIdxArgs[0].asDouble(), 12.5);
   EXPECT_EQ(gIdxArgs[0].decimals(), 2);
   EXPECT_EQ(gIdxArgs[1].asInt(), 10);
-  EXPECT_EQ(host::expr::typeOf("TWIDXSTR(PRICE,10,2)"), "C");
+  EXPECT_EQ(host::expr::typeOf("TWFAKEKEY(PRICE,10,2)"), "C");
   // Built-ins cannot be replaced.
   EXPECT_FALSE(host::expr::registerFunction("UPPER", [](host::Args) { return Item::text("x"); }));
   EXPECT_EQ(show(ev("UPPER('a')")), "A");

@@ -289,6 +289,34 @@ TEST_F(TableFilesTest, WhereFindsLargeNumericKeys) {
   EXPECT_TRUE(codes().empty());
 }
 
+// NEGATIVEINDEX=YES in the configuration: numeric key columns are keyed with TWIDXSTR, which
+// the library makes known to the expression compiler itself, so the index builds, opens,
+// orders negative numbers below positive ones and finds rows by their numbers.
+class SignedKeysTest : public TableFilesTest {
+ protected:
+  std::string config() const override { return "MULTIUSER=NO\r\nTIMEOUT=2\r\nNEGATIVEINDEX=YES\r\n"; }
+};
+
+TEST_F(SignedKeysTest, NumericKeysBuildOpenAndOrder) {
+  logOnAndOpen();
+  Table t = Table::declare("signed");
+  t.column("qty", "N", 6, 2);
+  t.index(IndexDef::on({"qty"}).asPrimary());
+  ASSERT_TRUE(t.open()) << "codes: " << codes().size();
+  host::rdd::WorkArea& a = areaOf(t);
+  EXPECT_NE(a.orderKey(1).find("TWIDXSTR(QTY,6,2)"), std::string::npos) << a.orderKey(1);
+  const double values[] = {3, -5, 0, -12.5, 7.25};
+  for (double v : values) appendRow(a, {Item::number(v, 6, 2)});
+  a.setOrder(1);
+  std::vector<double> walked;
+  for (a.goTop(); !a.eof(); a.skip(1)) walked.push_back(a.getField(1).asDouble());
+  EXPECT_EQ(walked, (std::vector<double>{-12.5, -5, 0, 3, 7.25}));
+  tw::Index pk = t.primaryKey();
+  for (uint32_t r = 1; r <= 5; ++r)
+    EXPECT_EQ(pk.where(Item::arrayOf({Item::number(values[r - 1], 6, 2)})), r) << values[r - 1];
+  EXPECT_TRUE(codes().empty());
+}
+
 TEST_F(TableFilesTest, IsEmptyLooksAtTheFirstRecordAndKeepsTheRecordNumber) {
   logOnAndOpen();
   Table t = declareStock();
