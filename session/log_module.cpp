@@ -139,6 +139,12 @@ Item structure() {
 
 bool initLog() {
   host::rdd::WorkArea* users = users::area();
+  // A log that is open stays as it is: a second one could not take its alias, and the clean-up
+  // of the failure would close the first.
+  if (logArea() != nullptr || state().image != 0) {
+    session::reportError(err::kLogCreateFailed);
+    return false;
+  }
   if (!users) {
     session::reportError(err::kLogCreateFailed);
     return false;

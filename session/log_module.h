@@ -51,7 +51,8 @@ host::Item structure();
 // the row's F5 is false a new log is made under the first free base name (no ".log" of that
 // name in logpath), and the base name is stored in F4; when F5 is set, the log named by F4 is
 // reopened (it holds the unfinished transaction).  Any host error on the way, or no free base
-// name, reports error 922 and answers false; the files made so far are closed again.
+// name, reports error 922 and answers false; the files made so far are closed again.  A log
+// already open is refused the same way (error 922, false) and left open and whole.
 // REQUIRES: the database is defined, the users table stands on the user's row and that row is
 // locked by this session.
 bool initLog();

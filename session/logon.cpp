@@ -128,13 +128,15 @@ void recoverUnfinishedTransaction() {
   setSv(dbv::lRecovering, Item::logical(false));
 }
 
-// open: opens the user's log (and the tables when so configured) and recovers.
+// open: opens the user's log (and the tables when so configured) and recovers.  Already open,
+// it changes nothing: the log that is open stays open and in use.
 void open(host::Frame& f) {
   f.ret(f.receiver());
   if (!loggedOn()) {
     reportError(err::kNotLoggedOn);
     return;
   }
+  if (svLogical(dbv::status)) return;
   sendDb("OPENLOGFILE");
   setSv(dbv::status, Item::logical(true));
   OpeningScope opening;

@@ -105,6 +105,30 @@ TEST_F(LogOnTest, OpenMakesTheLogAndCloseDeletesIt) {
   EXPECT_TRUE(libraryCodes().empty());
 }
 
+// A second open while open changes nothing: the first open's log table and image file stay
+// open and in use, and close deletes them, leaving no log file behind.
+TEST_F(LogOnTest, ASecondOpenLeavesTheFirstWhole) {
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.open();
+  ASSERT_TRUE(db.isOpen());
+  host::rdd::WorkArea* log = tw::txlog::logArea();
+  ASSERT_NE(log, nullptr);
+  db.open();
+  EXPECT_TRUE(libraryCodes().empty());
+  EXPECT_TRUE(db.isOpen());
+  ASSERT_EQ(tw::txlog::logArea(), log);
+  log->append();
+  tw::txlog::setPreImage(Item::arrayOf({Item::text("kept")}));
+  EXPECT_EQ(tw::txlog::preImage().get(1).str(), "kept");
+  db.close();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("TW", 0) == 0) left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
 TEST_F(LogOnTest, LogOffWhileNotOpenKeepsTheUser) {
   ASSERT_TRUE(db.logOn("ann", "secret"));
   db.logOff();
