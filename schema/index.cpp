@@ -77,7 +77,7 @@ void init(Frame& f) {
   Item table = f.item(1);
   Item name = f.item(2);
   Item columns = f.item(3);
-  bool primary = f.logical(6);
+  const bool primary = f.logical(6);
   const Item& expression = f.item(8);
   Item fileName = access::var(table, tbl::filename);
 
@@ -87,10 +87,9 @@ void init(Frame& f) {
   if (hasColumns && hasExpression) {
     reportError(err::kMixedIndex, fileName, name);
   } else if (hasExpression) {
-    if (primary) {
-      reportError(err::kExprPrimaryKey, fileName, name);
-      primary = false;  // refused as primary key: it stays an ordinary index
-    }
+    // Reported, and the steps go on: the index stays the primary key (named PRIMARY when
+    // unnamed, unique, recorded by the table).
+    if (primary) reportError(err::kExprPrimaryKey, fileName, name);
     columns = Item::array(0);
     access::setText(self, idx::cExpr, withoutBlanks(upper(expression.str())));
     access::setVar(self, idx::bExpr, compileOrNil(expression.str()));

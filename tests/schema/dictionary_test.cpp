@@ -252,11 +252,19 @@ TEST_F(DictionaryTest, IndexDefinitionErrors) {
   EXPECT_FALSE(send(both.object(), "ISEXPR").asLogical());  // goes on as a column index
   EXPECT_EQ(both.expression(), "IF(DELETED(),'Z','A')+UPPER(CITY)");
 
+  // An expression index declared primary: 942 is reported and the steps go on, so it is the
+  // table's primary key, named PRIMARY and unique.
+  tw::Table orders = tw::Table::declare("orders");
+  orders.column("id", "C", 6);
   errors.clear();
-  tw::Index exprPrimary = t.index(IndexDef::onExpression("id").asPrimary());
+  tw::Index exprPrimary = orders.index(IndexDef::onExpression("upper(id)").asPrimary());
   EXPECT_EQ(codes(), std::vector<int>{942});
-  EXPECT_EQ(exprPrimary.alias(), "INDEX4");  // refused as primary key: an ordinary index
-  EXPECT_TRUE(t.primaryKey().object().sameRef(first.object()));
+  EXPECT_EQ(errors.back().operation, "ORDERS");
+  EXPECT_EQ(exprPrimary.alias(), "PRIMARY");
+  EXPECT_TRUE(exprPrimary.unique());
+  EXPECT_TRUE(send(exprPrimary.object(), "ISEXPR").asLogical());
+  EXPECT_EQ(exprPrimary.expression(), "IF(DELETED(),'Z','A')+UPPER(ID)");
+  EXPECT_TRUE(orders.primaryKey().object().sameRef(exprPrimary.object()));
 
   errors.clear();
   t.index(IndexDef::on({"nowhere"}));
