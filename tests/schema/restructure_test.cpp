@@ -12,9 +12,7 @@
 #include "host/classkit/natives.h"
 #include "host/dos/dos.h"
 #include "host/item/dates.h"
-#include "host/item/numtext.h"
 #include "native/keys/control_field.h"
-#include "schema/table_swap.h"
 #include "tests/schema/schema_fixture.h"
 #include "tests/session/session_test_support.h"
 
@@ -27,33 +25,6 @@ using tw::IndexDef;
 using tw::Table;
 
 Item date(int y, int m, int d) { return Item::date(host::julianFromYmd(y, m, d)); }
-
-// One record as the tests compare it: the data fields as text ("|" between), NULL for a field
-// whose null indicator is set, "*" first for a deleted record.
-std::string render(host::rdd::WorkArea& a) {
-  std::string out = a.deleted() ? "*" : "";
-  int fields = a.fieldCount();
-  std::string control;
-  if (fields > 0 && a.field(fields).name == "___TWK") control = std::string(a.getField(fields--).str());
-  for (int i = 1; i <= fields; ++i) {
-    if (i > 1) out += "|";
-    if (!control.empty() && tw::keys::testNullBit(control, i)) {
-      out += "NULL";
-      continue;
-    }
-    Item v = a.getField(i);
-    std::string text;
-    switch (v.type()) {
-      case Item::Type::Character: text = std::string(v.str()); break;
-      case Item::Type::Numeric: text = tw::schema::trim(host::strOf(v)); break;
-      case Item::Type::Date: text = host::dtos(v.asDate()); break;
-      case Item::Type::Logical: text = v.asLogical() ? "T" : "F"; break;
-      default: text = "?";
-    }
-    out += text.substr(0, text.find_last_not_of(' ') + 1);
-  }
-  return out;
-}
 
 ino_t inodeOf(const std::string& path) {
   struct stat st {};
@@ -96,15 +67,7 @@ class RestructureTest : public SchemaTest {
   }
 
   // Every record of the open table in record order.
-  std::vector<std::string> records(const Table& t) {
-    host::rdd::WorkArea& a = areaOf(t);
-    std::vector<std::string> out;
-    for (uint32_t r = 1; r <= a.lastRec(); ++r) {
-      a.goTo(r);
-      out.push_back(render(a));
-    }
-    return out;
-  }
+  std::vector<std::string> records(const Table& t) { return schematest::recordTexts(areaOf(t)); }
 
   // A table in its first form, filled, then the next run of the program with a new one.
   Table rewrite(const std::string& name, const std::vector<ColumnDef>& before, bool transactBefore,

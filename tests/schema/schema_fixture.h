@@ -17,16 +17,60 @@
 #include "host/classkit/classkit.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
+#include "host/item/dates.h"
+#include "host/item/numtext.h"
 #include "host/rdd/work_areas.h"
+#include "native/keys/control_field.h"
 #include "schema/index.h"
 #include "schema/schema.h"
 #include "schema/schema_util.h"
+#include "schema/table.h"
 #include "session/db.h"
 #include "session/users_table.h"
 
 namespace schematest {
 
 using host::Item;
+
+// The current record of a work area as tests compare it: the data fields as text with "|"
+// between them (texts and memos without trailing blanks, numbers without padding, dates as
+// YYYYMMDD, logicals T/F), NULL for a field whose null indicator is set, and "*" first for a
+// deleted record.
+inline std::string recordText(host::rdd::WorkArea& a) {
+  std::string out = a.deleted() ? "*" : "";
+  int fields = a.fieldCount();
+  std::string control;
+  if (fields > 0 && a.field(fields).name == tw::schema::kControlFieldName)
+    control = std::string(a.getField(fields--).str());
+  for (int i = 1; i <= fields; ++i) {
+    if (i > 1) out += "|";
+    if (!control.empty() && tw::keys::testNullBit(control, i)) {
+      out += "NULL";
+      continue;
+    }
+    Item v = a.getField(i);
+    std::string text;
+    switch (v.type()) {
+      case Item::Type::Character: text = std::string(v.str()); break;
+      case Item::Type::Numeric: text = tw::schema::trim(host::strOf(v)); break;
+      case Item::Type::Date: text = host::dtos(v.asDate()); break;
+      case Item::Type::Logical: text = v.asLogical() ? "T" : "F"; break;
+      default: text = "?";
+    }
+    out += text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  return out;
+}
+
+// Every record of a work area in record order, as recordText() shows them.
+inline std::vector<std::string> recordTexts(host::rdd::WorkArea& a) {
+  std::vector<std::string> out;
+  for (uint32_t r = 1; r <= a.lastRec(); ++r) {
+    a.goTo(r);
+    out.push_back(recordText(a));
+  }
+  return out;
+}
 
 struct Recorded {
   int code = 0;          // subcode of a library error, 0 for the host's own errors

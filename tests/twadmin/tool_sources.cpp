@@ -5,6 +5,7 @@
 #include "tools/twadmin/dump.cpp"
 #include "tools/twadmin/guard.cpp"
 #include "tools/twadmin/index.cpp"
+#include "tools/twadmin/repair.cpp"
 
 namespace twadmin {
 

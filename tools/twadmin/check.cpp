@@ -77,16 +77,6 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
-// The memo file next to the table: same name, extension .DBT.
-std::string memoPathOf(const std::string& table) {
-  size_t slash = table.find_last_of("/\\");
-  size_t dot = table.find_last_of('.');
-  std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-                         ? table.substr(0, dot)
-                         : table;
-  return stem + ".DBT";
-}
-
 class Problems {
  public:
   explicit Problems(std::vector<std::string>& out) : out_(out) {}
@@ -278,6 +268,15 @@ void checkIndex(rdd::WorkArea& area, int n, const std::string& path, uint32_t co
 }
 
 }  // namespace
+
+std::string memoPathOf(const std::string& table) {
+  size_t slash = table.find_last_of("/\\");
+  size_t dot = table.find_last_of('.');
+  std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                         ? table.substr(0, dot)
+                         : table;
+  return stem + ".DBT";
+}
 
 CheckResult checkFiles(const std::string& table, const std::vector<std::string>& indexes) {
   CheckResult result;

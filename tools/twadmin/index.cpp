@@ -18,15 +18,20 @@ constexpr const char* kIndexAlias = "TWADMIN_INDEX";
 
 bool buildIndex(const std::string& table, const std::string& expression, const std::string& file,
                 bool unique, const std::string& forText, std::string* error) {
+  host::rdd::IndexOptions index;
+  index.unique = unique;
+  index.forText = forText;
+  return buildIndex(table, expression, file, index, error);
+}
+
+bool buildIndex(const std::string& table, const std::string& expression, const std::string& file,
+                const host::rdd::IndexOptions& index, std::string* error) {
   namespace rdd = host::rdd;
   bool ok = guarded(
       [&] {
         rdd::OpenOptions options;
         options.shared = false;
         if (!rdd::use(table, kIndexAlias, true, options)) host::error::breakWith();
-        rdd::IndexOptions index;
-        index.unique = unique;
-        index.forText = forText;
         if (!rdd::area(0)->orderCreate(file, expression, index)) host::error::breakWith();
       },
       error);
