@@ -127,6 +127,9 @@ void setCommandLine(int argc, char** argv);
 int argCount();                              // arguments after the program path
 std::string arg(int n);                      // n = 0: the program path
 void tone(double frequency, double durationTicks);  // a terminal bell, or nothing when quiet
+// Sends tones elsewhere (the screen's speaker) instead of the bell; nullptr restores the bell.
+using ToneSink = void (*)(double frequency, double durationTicks);
+void setToneSink(ToneSink sink);
 void setQuiet(bool quiet);                   // no bells at all (tests, headless runs)
 
 }  // namespace host::dos

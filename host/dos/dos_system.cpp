@@ -20,6 +20,7 @@ constexpr char kBell = '\a';
 TickSource gTickSource = nullptr;
 std::vector<std::string> gArgs;  // [0] = program path
 bool gQuiet = false;
+ToneSink gToneSink = nullptr;
 
 int64_t microsSinceLocalMidnight() {
   timespec now{};
@@ -63,11 +64,17 @@ std::string arg(int n) {
 }
 
 void tone(double frequency, double durationTicks) {
+  if (gToneSink) {
+    gToneSink(frequency, durationTicks);
+    return;
+  }
   // A terminal cannot play a pitch; one bell per tone is the closest it comes.
   if (gQuiet || !::isatty(STDOUT_FILENO)) return;
   [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, &kBell, 1);
 }
 
 void setQuiet(bool quiet) { gQuiet = quiet; }
+
+void setToneSink(ToneSink sink) { gToneSink = sink; }
 
 }  // namespace host::dos

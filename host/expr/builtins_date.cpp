@@ -82,10 +82,7 @@ Item dtoc(Args a) {
 // empty date.
 Item ctod(Args a) {
   if (!arg(a, 0).isText()) return raiseArgError(kSubCtod, "CTOD", a);
-  int n[3] = {0, 0, 0}, digits[3] = {0, 0, 0};
-  if (readNumbers(arg(a, 0).str(), n, digits) < 3) return Item::date(0);
-  int year = digits[2] <= 2 ? kEpochCentury + n[2] : n[2];
-  return Item::date(julianFromYmd(year, n[0], n[1]));
+  return Item::date(host::expr::dateFromText(arg(a, 0).str()));
 }
 
 Item date(Args) { return Item::date(today()); }
@@ -128,3 +125,16 @@ Item cmonth(Args a) {
 }  // namespace fn
 
 }  // namespace host::expr::detail
+
+namespace host::expr {
+
+std::string dateToText(int32_t julian) { return detail::dateToText(julian); }
+
+int32_t dateFromText(std::string_view text) {
+  int n[3] = {0, 0, 0}, digits[3] = {0, 0, 0};
+  if (detail::readNumbers(text, n, digits) < 3) return 0;
+  int year = digits[2] <= 2 ? detail::kEpochCentury + n[2] : n[2];
+  return julianFromYmd(year, n[0], n[1]);
+}
+
+}  // namespace host::expr

@@ -147,6 +147,17 @@ bool registerNativeFunction(std::string_view name, NativeFn fn);
 // True when `name` is a built-in or registered function.
 bool functionExists(std::string_view name);
 
+// ---- the display conversions of the host's functions ---------------------------------------
+// Shared with the screen, which shows values as these functions do.
+
+// TRANSFORM(value, picture).
+std::string transform(const Item& value, std::string_view picture);
+// DTOC(): "MM/DD/YY", blanks for the empty date.
+std::string dateToText(int32_t julian);
+// CTOD(): the day number of "MM/DD/YY" or "MM/DD/YYYY" (two-digit years in the 1900s); 0 for
+// blanks or anything that is not a valid date.
+int32_t dateFromText(std::string_view text);
+
 // ---- settings the operators read ----------------------------------------------------------
 
 // SET EXACT: off (the default) makes "=", "!=" and the orderings of text compare only up to

@@ -158,3 +158,12 @@ Item transform(Args a) {
 }  // namespace fn
 
 }  // namespace host::expr::detail
+
+namespace host::expr {
+
+std::string transform(const Item& value, std::string_view picture) {
+  Item args[] = {value, Item::text(picture)};
+  return std::string(detail::fn::transform(Args(args, 2)).str());
+}
+
+}  // namespace host::expr
