@@ -5,6 +5,7 @@
 // another user is logged on.
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "host/item/dates.h"
 #include "native/keys/control_field.h"
 #include "tests/schema/schema_fixture.h"
+#include "tests/support/files.h"
 #include "tests/session/session_test_support.h"
 
 namespace {
@@ -324,6 +326,44 @@ TEST_F(RestructureTest, GrabDefinesTheColumnsOfAFile) {
     EXPECT_EQ(errors.back().fileName, name);
     EXPECT_EQ(t.numCols(), static_cast<int>(c.columns.size()));
     errors.clear();
+  }
+}
+
+TEST_F(RestructureTest, GrabReproducesTheColumnsOfTheReferenceTables) {
+  logOnAndOpen();
+  for (const std::string name : {"FIXT", "FIXM", "FIXB"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> files = {name + ".dbf"};
+    if (name != "FIXB") files.push_back(name + ".dbt");
+    twtest::copyReference(files, dir_);
+    // The columns the reference describes: "FIELD n NAME TYPE WIDTH DECIMALS" lines.
+    std::vector<std::string> expected;
+    std::istringstream description(twtest::readWholeFile(twtest::referencePath(name + ".txt")));
+    for (std::string line; std::getline(description, line) && line != "RECORDS";) {
+      std::istringstream words(line);
+      std::string field, n, column, type, width, decimals;
+      if (!(words >> field >> n >> column >> type >> width >> decimals) || field != "FIELD")
+        continue;
+      expected.push_back(column + " " + (type == "M" ? "V 0 0" : type + " " + width + " " + decimals));
+    }
+    ASSERT_FALSE(expected.empty());
+    Table t = Table::declare(name);
+    t.grab();
+    EXPECT_FALSE(t.transact());
+    std::vector<std::string> columns;
+    for (int i = 1; i <= t.numCols(); ++i) {
+      tw::Column col(host::classkit::send(t.object(), "ACOLUMNS").get(static_cast<size_t>(i)));
+      columns.push_back(col.name() + " " + col.type() + " " + std::to_string(col.width()) + " " +
+                        std::to_string(col.decimals()));
+    }
+    EXPECT_EQ(columns, expected);
+    // The grabbed definition opens the file as it is.
+    t.index(IndexDef::on({tw::Column(host::classkit::send(t.object(), "ACOLUMNS").get(1)).name()})
+                .asPrimary());
+    EXPECT_TRUE(t.open());
+    EXPECT_TRUE(t.testStruct());
+    EXPECT_TRUE(codes().empty());
+    t.close();
   }
 }
 
