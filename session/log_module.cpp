@@ -7,6 +7,7 @@
 
 #include "host/classkit/natives.h"
 #include "host/dos/dos.h"
+#include "host/dos/owner_only.h"
 #include "host/error/error.h"
 #include "host/rdd/work_areas.h"
 #include "native/log/array_serialiser.h"
@@ -70,12 +71,13 @@ void closeImage() {
   s.imageDos = -1;
 }
 
+// Opens (creating it when missing) the image file; only its owner may read it.
 bool openImage(const std::string& path) {
   LogState& s = state();
   s.imagePath = path;
   s.image = logio::open(path, kImageBufferSize);
   s.imageDos = logio::dosHandle(s.image);
-  return s.image != 0;
+  return s.image != 0 && host::dos::restrictToOwner(path);
 }
 
 void closeLogTable() {
@@ -89,7 +91,8 @@ void closeLogTable() {
 bool openLogFiles(const std::string& dir, const std::string& base, bool fresh) {
   std::string basePath = dir + base;
   std::string table = basePath + std::string(kTableExt);
-  if (fresh && !host::rdd::createTable(table, structure())) return false;
+  if (fresh && !(host::rdd::createTable(table, structure()) && host::dos::restrictToOwner(table)))
+    return false;
   host::rdd::OpenOptions exclusive;
   exclusive.shared = false;
   if (!host::rdd::use(table, kAlias, true, exclusive)) return false;

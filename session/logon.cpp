@@ -53,6 +53,7 @@ uint32_t userRow() { return static_cast<uint32_t>(access::varInt(db(), dbv::id))
 
 // Seeks the user's live row; true when it exists and the password matches.
 bool findUser(host::rdd::WorkArea& users, const std::string& name, const std::string& password) {
+  if (!users::storable(name, password)) return false;  // could only match by a cut text
   Item key = Item::text(users::scrambledName(name));
   if (!host::callNativeWith(kLiveSeek, key, Item::logical(false)).asLogical()) return false;
   std::string stored = padRight(users.getField(users::kFieldPassword).str(), users::kPasswordWidth);

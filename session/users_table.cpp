@@ -2,6 +2,7 @@
 #include "session/users_table.h"
 
 #include "host/dos/dos.h"
+#include "host/dos/owner_only.h"
 #include "host/item/frame.h"
 #include "host/rdd/area_scope.h"
 #include "host/rdd/work_areas.h"
@@ -13,7 +14,7 @@ namespace tw::users {
 using host::Item;
 
 std::string normalName(std::string_view name) {
-  return session::padRight(session::upper(name), kNameWidth);
+  return session::padRight(session::trimUpper(name), kNameWidth);
 }
 
 std::string normalPassword(std::string_view password) {
@@ -21,6 +22,10 @@ std::string normalPassword(std::string_view password) {
 }
 
 std::string scrambledName(std::string_view name) { return keys::scramble(normalName(name)); }
+
+bool storable(std::string_view name, std::string_view password) {
+  return keys::scramblesWhole(normalName(name)) && keys::scramblesWhole(normalPassword(password));
+}
 
 std::string scrambledPassword(std::string_view password) {
   return keys::scramble(normalPassword(password));
@@ -52,14 +57,18 @@ std::string filePath(std::string_view dir, std::string_view file) {
 bool createTableIfMissing(std::string_view dir) {
   std::string table = filePath(dir, kTableFile);
   if (host::dos::exists(table)) return true;
-  host::rdd::createTable(table, structure());
+  // Empty when its rights are narrowed: no row is ever readable by other users.
+  if (host::rdd::createTable(table, structure())) host::dos::restrictToOwner(table);
   return host::dos::exists(table);
 }
 
 bool buildIndex(host::rdd::WorkArea& area, std::string_view dir) {
   host::rdd::IndexOptions options;  // not unique, every record
-  bool built = area.orderCreate(filePath(dir, kIndexFile), kIndexKey, options);
+  std::string index = filePath(dir, kIndexFile);
+  bool built = area.orderCreate(index, kIndexKey, options);
   area.orderListClear();
+  // Its keys are the scrambled names.
+  if (built) host::dos::restrictToOwner(index);
   return built;
 }
 

@@ -36,9 +36,14 @@ inline constexpr size_t kPasswordWidth = 10;
 inline constexpr size_t kLevelWidth = 1;
 inline constexpr size_t kLogBaseWidth = 8;
 
-// The session's forms of a typed name and password: upper case, padded (or cut) to the width.
+// The session's forms of a typed name and password: upper case, padded (or cut) to the width;
+// a name without blanks before or after it (" carol" and "carol" are one user).
 std::string normalName(std::string_view name);
 std::string normalPassword(std::string_view password);
+// True when the name and password keep every byte when scrambled (keys::scramblesWhole of
+// their normal forms).  Others are never stored nor accepted at log-on: their stored text
+// would be cut at a byte 0 and compare equal to other names or passwords.
+bool storable(std::string_view name, std::string_view password);
 
 // Field values as stored: TWENCRYPT of the normal form; the level digit scrambled.
 // REQUIRES for scrambledLevel: 0 <= level <= 9.

@@ -7,14 +7,31 @@ namespace tw::keys {
 
 namespace {
 
-std::string& currentKey() {
+constexpr unsigned char kMaxSoundKeyByte = 0x7F;  // key bytes are 7-bit
+
+struct KeyState {
+  std::string key;
+  std::string settingProblem;  // why the setting was refused; "" when it was not
+};
+
+KeyState& keyState() {
   // Read once: the setting is consulted on the first use of the key and never again.
-  static std::string key = [] {
+  static KeyState state = [] {
+    KeyState st;
     std::string fromSetting = normaliseScrambleKey(host::dos::getenv(kScrambleKeySetting));
-    return fromSetting.empty() ? std::string(kDefaultScrambleKey) : fromSetting;
+    if (!fromSetting.empty() && !soundScrambleKey(fromSetting)) {
+      st.settingProblem = std::string(kScrambleKeySetting) +
+                          " holds a byte above 127, which would turn a character of a name or "
+                          "password into byte 0; the built-in key is used instead";
+      fromSetting.clear();
+    }
+    st.key = fromSetting.empty() ? std::string(kDefaultScrambleKey) : fromSetting;
+    return st;
   }();
-  return key;
+  return state;
 }
+
+std::string& currentKey() { return keyState().key; }
 
 }  // namespace
 
@@ -24,13 +41,22 @@ std::string normaliseScrambleKey(std::string_view raw) {
   return key;
 }
 
+bool soundScrambleKey(std::string_view key) {
+  for (char c : key)
+    if (static_cast<unsigned char>(c) > kMaxSoundKeyByte) return false;
+  return true;
+}
+
 std::string scrambleKey() { return currentKey(); }
 
 bool setScrambleKey(std::string_view raw) {
-  if (raw.empty()) return false;
-  currentKey() = normaliseScrambleKey(raw);
+  std::string key = normaliseScrambleKey(raw);
+  if (key.empty() || !soundScrambleKey(key)) return false;
+  currentKey() = key;
   return true;
 }
+
+std::string scrambleKeySettingProblem() { return keyState().settingProblem; }
 
 std::string scramble(std::string_view text) {
   const std::string& key = currentKey();
@@ -47,6 +73,8 @@ std::string scramble(std::string_view text) {
   }
   return out;
 }
+
+bool scramblesWhole(std::string_view text) { return scramble(text).size() == text.size(); }
 
 namespace {
 

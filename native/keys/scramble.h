@@ -22,15 +22,25 @@ inline constexpr unsigned char kScrambleFlip = 0x80;     // added to every scram
 
 // The key that `raw` installs: its first 10 bytes, each with bit 5 set.  Empty for empty text.
 std::string normaliseScrambleKey(std::string_view raw);
+// True when every byte of the key is below 128.  A key byte with bit 7 set scrambles the 7-bit
+// character (that byte xor 128) to byte 0, which ends the stored text, so that different
+// passwords would store alike; such keys are refused.
+bool soundScrambleKey(std::string_view key);
 // The key in use now.
 std::string scrambleKey();
-// Replaces the key with normaliseScrambleKey(raw) and answers true; refuses empty text (false,
-// key kept).
+// Replaces the key with normaliseScrambleKey(raw) and answers true; refuses empty text and a
+// key that is not sound (false, key kept).
 bool setScrambleKey(std::string_view raw);
+// Why the setting kScrambleKeySetting was refused (its key is not sound, and the built-in key
+// is used instead); "" when it was taken or is not set.
+std::string scrambleKeySettingProblem();
 
 // The scrambled text: byte i becomes (text[i] xor key[i mod keylength]) + 128, modulo 256.
 // The text ends at its first NUL byte, and the result at its first byte 0.  Scrambling a
 // scrambled 7-bit text with the same key gives the text back.
 std::string scramble(std::string_view text);
+// True when scramble(text) keeps every byte of text: text holds no NUL byte and no byte that
+// the key turns into byte 0.  Only such texts may be stored: a cut one compares equal to others.
+bool scramblesWhole(std::string_view text);
 
 }  // namespace tw::keys

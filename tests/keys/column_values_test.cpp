@@ -127,7 +127,12 @@ TEST(Scramble, SetKey) {
   EXPECT_FALSE(host::callNativeWith("TWSETKEY", Item::integer(5)).asLogical());
   EXPECT_FALSE(host::callNativeWith("TWSETKEY", Item::text("abc"), Item::text("def")).asLogical());
   EXPECT_FALSE(host::callNativeWith("TWSETKEY").asLogical());
+  // A key byte above 127 would scramble a 7-bit character (here "a", 0xE1 xor 0x80) to byte 0
+  // and cut the stored text: refused.
+  EXPECT_FALSE(host::callNativeWith("TWSETKEY", Item::text("\xE1bc")).asLogical());
   EXPECT_EQ(tw::keys::scrambleKey(), before);
+  EXPECT_TRUE(tw::keys::scramblesWhole("SECRET    "));
+  EXPECT_FALSE(tw::keys::scramblesWhole(std::string(1, char(uint8_t(before[0]) ^ 0x80)) + "X"));
 
   // Bit 5 is set in every key byte, so the key never holds a NUL.
   EXPECT_EQ(tw::keys::normaliseScrambleKey(std::string("A\0[", 3)), std::string("a {"));

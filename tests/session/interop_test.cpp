@@ -120,4 +120,38 @@ TEST_F(InteropTest, TwadminManagesTheUsersThatLogOn) {
   EXPECT_TRUE(libraryCodes().empty());
 }
 
+// Users twadmin cannot store are refused with a message: an empty password (also from an empty
+// standard input), a name or password that the scrambling would cut short.  Names are trimmed,
+// so " carol" and "carol" are one user.
+TEST_F(InteropTest, TwadminRefusesUsersItCannotStore) {
+  const std::string twadmin = std::string(TW_BINARY_DIR) + "/twadmin";
+  ASSERT_TRUE(std::filesystem::exists(twadmin)) << "build the twadmin tool first";
+  const std::string d = " " + dir_;
+  auto users = [&](const std::string& args) { return runCommand(twadmin + " users " + args); };
+  ASSERT_EQ(users("create" + d).code, 0);
+
+  Output empty = runCommand("printf '' | " + twadmin + " users add" + d + " carol - 3");
+  EXPECT_NE(empty.code, 0);
+  EXPECT_NE(empty.text.find("cannot be empty"), std::string::npos) << empty.text;
+  EXPECT_NE(users("add" + d + " carol '' 3").code, 0);
+
+  EXPECT_EQ(users("add" + d + " ' carol' pw 3").code, 0);
+  Output again = users("add" + d + " carol other 3");
+  EXPECT_NE(again.code, 0);
+  EXPECT_NE(again.text.find("CAROL exists already"), std::string::npos) << again.text;
+
+  // With the built-in key "walnut", 'w' xor 0x80 (octal 367) scrambles to byte 0.
+  Output cut = runCommand(twadmin + " users add" + d + " dave \"$(printf '\\367x')\" 1");
+  EXPECT_NE(cut.code, 0);
+  EXPECT_NE(cut.text.find("turns into byte 0"), std::string::npos) << cut.text;
+  Output list = users("list" + d);
+  EXPECT_EQ(list.text.find("DAVE"), std::string::npos) << list.text;
+  size_t first = list.text.find("CAROL");
+  ASSERT_NE(first, std::string::npos) << list.text;
+  EXPECT_EQ(list.text.find("CAROL", first + 1), std::string::npos) << list.text;
+
+  define();
+  EXPECT_TRUE(db.logOn("carol", "pw"));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // the recovery of a transaction that a crashed run left behind.
 #include <filesystem>
 
+#include "native/keys/scramble.h"
 #include "native/log/log_file_set.h"
 #include "session/error_table.h"
 #include "session/log_module.h"
@@ -127,6 +128,33 @@ TEST_F(LogOnTest, ASecondOpenLeavesTheFirstWhole) {
     if (name.rfind("TW", 0) == 0) left.push_back(name);
   }
   EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// The users table and the user's log files are the owner's only: the scrambling of names and
+// passwords can be undone by anyone who can read them.
+TEST_F(LogOnTest, UsersTableAndLogFilesAreTheOwnersOnly) {
+  ASSERT_TRUE(db.logOn("ann", "secret"));
+  db.open();
+  for (const char* name : {"sysusers.dbf", "sysusers.twk", "TW000000.log", "TW000000.twk"}) {
+    ASSERT_TRUE(exists(name)) << name;
+    auto perms = std::filesystem::status(file(name)).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << name;
+  }
+}
+
+// A password that scrambles to a text cut short (a byte turned into 0) never logs on, whatever
+// a row written before this rule holds; names are compared trimmed.
+TEST_F(LogOnTest, OnlyWholeScrambledTextsCompare) {
+  std::string key = tw::keys::scrambleKey();
+  std::string cut(1, char(uint8_t(key[0]) ^ 0x80));  // scrambles to byte 0 at the first place
+  ASSERT_FALSE(tw::users::storable("eve", cut));
+  ASSERT_NO_FATAL_FAILURE(twtest::addUserRow(dosDir(), "eve", cut, 1));  // stored cut: empty
+  EXPECT_FALSE(db.logOn("eve", cut));
+  EXPECT_FALSE(db.logOn("eve", cut + "WRONG"));
+  ASSERT_TRUE(db.logOn("  bob ", "pw"));
+  EXPECT_EQ(db.userID().str(), "BOB            ");
 }
 
 TEST_F(LogOnTest, LogOffWhileNotOpenKeepsTheUser) {

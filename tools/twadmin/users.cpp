@@ -70,7 +70,46 @@ std::string passwordArg(const std::string& arg) {
 }
 
 bool validName(const std::string& name) {
-  return !tw::session::trim(name).empty() && name.size() <= users::kNameWidth;
+  std::string trimmed = tw::session::trim(name);
+  return !trimmed.empty() && trimmed.size() <= users::kNameWidth;
+}
+
+// A password the users table can hold: 1 to 10 characters.  False after a message.
+bool validPassword(const std::string& password) {
+  if (password.empty()) {
+    fail("a password cannot be empty%s", "");
+    return false;
+  }
+  if (password.size() > users::kPasswordWidth) {
+    fail("a password has at most 10 characters%s", "");
+    return false;
+  }
+  return true;
+}
+
+// Name and password keep every byte when scrambled with the key in use (a byte turned into 0
+// would cut the stored text short).  False after a message.
+bool scramblesWhole(const std::string& name, const std::string& password) {
+  if (!tw::keys::scramblesWhole(users::normalName(name))) {
+    fail("the name '%s' has a character that the scrambling key turns into byte 0, which the "
+         "users table cannot keep; choose another name", name);
+    return false;
+  }
+  if (!tw::keys::scramblesWhole(users::normalPassword(password))) {
+    fail("the password has a character that the scrambling key turns into byte 0, which the "
+         "users table cannot keep; choose another password%s", "");
+    return false;
+  }
+  return true;
+}
+
+// The scrambling key in use is the one the session will use: a refused setting is an error
+// here, not a silent fall back to the built-in key.
+bool keySettingAccepted() {
+  std::string problem = tw::keys::scrambleKeySettingProblem();
+  if (problem.empty()) return true;
+  fail("%s", problem);
+  return false;
 }
 
 int createCommand(const std::vector<std::string>& args) {
@@ -86,13 +125,13 @@ int addCommand(const std::vector<std::string>& args) {
   const std::string &name = args[1], &level = args[3];
   const std::string password = passwordArg(args[2]);
   if (!validName(name)) return fail("a user name has 1 to 15 characters: '%s'", name);
-  if (password.size() > users::kPasswordWidth)
-    return fail("a password has at most 10 characters", "");
+  if (!validPassword(password)) return kFailure;
   if (level.size() != 1 || level[0] < '0' || level[0] > '0' + kMaxLevel)
     return fail("the access level is one digit: '%s'", level);
+  if (!keySettingAccepted() || !scramblesWhole(name, password)) return kFailure;
   WorkArea* area = openUsers(directory(args[0]));
   if (!area) return kFailure;
-  if (findUser(name)) return fail("user %s exists already", tw::session::upper(name));
+  if (findUser(name)) return fail("user %s exists already", tw::session::trimUpper(name));
   if (!area->append()) return fail("cannot add a row for %s", name);
   area->putField(users::kFieldName, Item::text(users::scrambledName(name)));
   area->putField(users::kFieldPassword, Item::text(users::scrambledPassword(password)));
@@ -123,7 +162,7 @@ int listCommand(const std::vector<std::string>& args) {
 // Locks the found user's row; false (after a message) while that user is logged on.
 bool lockFoundUser(WorkArea& area, const std::string& name) {
   if (area.lockRecord(area.recNo(), true)) return true;
-  fail("user %s is logged on", tw::session::upper(name));
+  fail("user %s is logged on", tw::session::trimUpper(name));
   return false;
 }
 
@@ -131,11 +170,11 @@ int passwdCommand(const std::vector<std::string>& args) {
   if (args.size() != 3) return kUsage;
   const std::string& name = args[1];
   const std::string password = passwordArg(args[2]);
-  if (password.size() > users::kPasswordWidth)
-    return fail("a password has at most 10 characters", "");
+  if (!validPassword(password)) return kFailure;
+  if (!keySettingAccepted() || !scramblesWhole(name, password)) return kFailure;
   WorkArea* area = openUsers(directory(args[0]));
   if (!area) return kFailure;
-  if (!findUser(name)) return fail("no user %s", tw::session::upper(name));
+  if (!findUser(name)) return fail("no user %s", tw::session::trimUpper(name));
   if (!lockFoundUser(*area, name)) return kFailure;
   area->putField(users::kFieldPassword, Item::text(users::scrambledPassword(password)));
   area->flush();
@@ -148,12 +187,12 @@ int removeCommand(const std::vector<std::string>& args) {
   const std::string& name = args[1];
   WorkArea* area = openUsers(directory(args[0]));
   if (!area) return kFailure;
-  if (!findUser(name)) return fail("no user %s", tw::session::upper(name));
+  if (!findUser(name)) return fail("no user %s", tw::session::trimUpper(name));
   if (!lockFoundUser(*area, name)) return kFailure;
   if (area->getField(users::kFieldInTx).asLogical()) {
     area->unlockAll();
     return fail("user %s has an unfinished transaction; let it log on and open first",
-                tw::session::upper(name));
+                tw::session::trimUpper(name));
   }
   area->deleteRecord();
   area->flush();
