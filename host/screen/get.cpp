@@ -6,6 +6,7 @@
 #include "host/item/frame.h"
 #include "host/item/gc.h"
 #include "host/screen/colour.h"
+#include "host/screen/object_vars.h"
 #include "host/screen/picture.h"
 #include "host/screen/screen.h"
 #include "host/screen/settings.h"
@@ -18,10 +19,10 @@ using host::classkit::ClassBuilder;
 
 // ---- reading and writing the variables -------------------------------------------------------
 
-Item var(const Item& g, int i) { return g.get(static_cast<size_t>(i)); }
-void put(const Item& g, int i, Item v) { g.put(static_cast<size_t>(i), std::move(v)); }
-void putBool(const Item& g, int i, bool v) { put(g, i, Item::logical(v)); }
-bool flag(const Item& g, int i) { return var(g, i).asLogical(); }
+using detail::flag;
+using detail::put;
+using detail::var;
+void putBool(const Item& g, int i, bool v) { detail::putFlag(g, i, v); }
 
 Item varGet(const Item& g) {
   Item block = var(g, getv::block);
@@ -230,45 +231,37 @@ void wordLeft(const Item& g) {
   moveTo(g, p, false);
 }
 
-void deleteChar(const Item& g) {
+// An edit at `pos` that ends the first-key clearing; the cursor goes to `cursorAfter`.
+template <class Edit>
+void editAt(const Item& g, size_t pos, size_t cursorAfter, Edit edit) {
   EditBuffer e = editorOf(g);
-  size_t pos = cursor(g);
-  e.deleteAt(pos);
+  edit(e, pos);
   putBool(g, getv::clear, false);
-  storeEdit(g, e, pos, true);
+  storeEdit(g, e, cursorAfter, true);
+}
+
+void deleteChar(const Item& g) {
+  editAt(g, cursor(g), cursor(g), [](EditBuffer& e, size_t p) { e.deleteAt(p); });
 }
 
 void backSpace(const Item& g) {
-  EditBuffer e = editorOf(g);
-  size_t p = e.prevEditable(cursor(g));
+  size_t p = editorOf(g).prevEditable(cursor(g));
   if (p == std::string::npos) return;
-  e.deleteAt(p);
-  putBool(g, getv::clear, false);
-  storeEdit(g, e, p, true);
+  editAt(g, p, p, [](EditBuffer& e, size_t at) { e.deleteAt(at); });
 }
 
 void deleteToEnd(const Item& g) {
-  EditBuffer e = editorOf(g);
-  size_t pos = cursor(g);
-  e.deleteToEnd(pos);
-  putBool(g, getv::clear, false);
-  storeEdit(g, e, pos, true);
+  editAt(g, cursor(g), cursor(g), [](EditBuffer& e, size_t p) { e.deleteToEnd(p); });
 }
 
-// Deletes from the cursor to the start of the next word.
+// Deletes from the cursor to the start of the next word (within the run of editable positions).
 void deleteWordRight(const Item& g) {
-  EditBuffer e = editorOf(g);
-  size_t pos = cursor(g);
-  if (!e.editable(pos)) return;
-  bool inWord = isWordChar(e.text()[pos]);
-  while (e.editable(pos) && isWordChar(e.text()[pos]) == inWord && e.text().find_first_not_of(' ', pos) != std::string::npos) {
-    e.deleteAt(pos);
-    if (e.text().substr(pos).find_first_not_of(' ') == std::string::npos) break;
-  }
-  while (inWord && e.editable(pos) && e.text()[pos] == ' ' &&
-         e.text().substr(pos).find_first_not_of(' ') != std::string::npos)
-    e.deleteAt(pos);
-  storeEdit(g, e, pos, true);
+  editAt(g, cursor(g), cursor(g), [](EditBuffer& e, size_t p) {
+    size_t end = p;
+    while (e.editable(end) && isWordChar(e.text()[end])) ++end;
+    while (e.editable(end) && !isWordChar(e.text()[end])) ++end;
+    for (size_t i = p; i < end; ++i) e.deleteAt(p);
+  });
 }
 
 void deleteWordLeft(const Item& g) {
@@ -290,16 +283,8 @@ void toDecPos(const Item& g) {
 
 // ---- the class ------------------------------------------------------------------------------
 
-using Op = void (*)(const Item&);
-
-// A message that works on the receiver and answers it.
-host::classkit::Method onSelf(Op op) {
-  return [op](Frame& f) {
-    Item self = f.receiver();
-    op(self);
-    f.ret(self);
-  };
-}
+using detail::onSelf;
+using detail::Op;
 
 }  // namespace
 

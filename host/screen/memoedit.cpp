@@ -55,6 +55,10 @@ class Editor {
         draw();
       }
       int k = inkey(0);
+      if (runKeyBinding(k)) {
+        draw();
+        continue;
+      }
       int action = k;
       if (hasUdf() && (configurable(k) || !known(k))) {
         int answer = callUdf(changed_ ? kMeUnkeyX : kMeUnkey);

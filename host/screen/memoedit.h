@@ -2,7 +2,8 @@
 // wrapped at a line length, scrolled up, down, left and right, and, when editing is allowed,
 // changed by typing (insert or overwrite as SET INSERT says), Enter, Backspace, Del, Ctrl-Y
 // (delete the line) and Ctrl-T (delete the word).  Ctrl-W ends and answers the edited text, Esc
-// ends and answers the text as it was given; LASTKEY() tells which.
+// ends and answers the text as it was given; LASTKEY() tells which.  Key bindings (SETKEY) run
+// as in every wait state.
 //
 // A user function (status routine) is called with (mode, line, column) as the host does: with
 // kMeInit at the start until it answers kMeDefault, with kMeIdle whenever every key typed has

@@ -8,6 +8,7 @@
 #include "host/expr/expr.h"
 #include "host/item/frame.h"
 #include "host/screen/colour.h"
+#include "host/screen/object_vars.h"
 #include "host/screen/screen.h"
 
 namespace host::screen {
@@ -25,12 +26,12 @@ constexpr std::string_view kDefaultColSep = " ";
 
 // ---- variables ------------------------------------------------------------------------------
 
-Item var(const Item& o, int i) { return o.get(static_cast<size_t>(i)); }
-void put(const Item& o, int i, Item v) { o.put(static_cast<size_t>(i), std::move(v)); }
-int num(const Item& o, int i) { return var(o, i).asInt(); }
-void putNum(const Item& o, int i, int v) { put(o, i, Item::integer(v)); }
-bool flag(const Item& o, int i) { return var(o, i).asLogical(); }
-void putFlag(const Item& o, int i, bool v) { put(o, i, Item::logical(v)); }
+using detail::flag;
+using detail::num;
+using detail::put;
+using detail::putFlag;
+using detail::putNum;
+using detail::var;
 
 int columnCount(const Item& b) { return static_cast<int>(var(b, tbv::columns).length()); }
 Item column(const Item& b, int n) { return var(b, tbv::columns).get(static_cast<size_t>(n)); }
@@ -209,10 +210,14 @@ Layout layout(const Item& b, bool chase) {
 // Clips text to the browse window and writes it.
 void put(const Item& b, int row, int x, std::string_view text, Attr attr) {
   int left = num(b, tbv::nLeft), right = num(b, tbv::nRight);
-  for (size_t i = 0; i < text.size(); ++i) {
-    int c = x + static_cast<int>(i);
-    if (c >= left && c <= right) putText(row, c, text.substr(i, 1), attr);
+  if (x < left) {
+    size_t skip = static_cast<size_t>(left - x);
+    text.remove_prefix(std::min(skip, text.size()));
+    x = left;
   }
+  int room = right - x + 1;
+  if (room <= 0 || text.empty()) return;
+  putText(row, x, text.substr(0, static_cast<size_t>(room)), attr);
 }
 
 // A heading or footing separator row: the separator over each column separator, its last
@@ -585,15 +590,8 @@ void reconfigure(const Item& b) {
   putFlag(b, tbv::configured, false);
 }
 
-using Op = void (*)(const Item&);
-
-host::classkit::Method onSelf(Op op) {
-  return [op](Frame& f) {
-    Item self = f.receiver();
-    op(self);
-    f.ret(self);
-  };
-}
+using detail::onSelf;
+using detail::Op;
 
 // An assignment of a variable that changes the layout.
 host::classkit::Method setter(int position) {

@@ -166,6 +166,15 @@ TEST_F(ReadTest, InsertModeBackspaceAndDelete) {
   readModal(list);
   EXPECT_EQ(value(1), "XBC" + std::string(12, ' '));
   EXPECT_FALSE(readInsert());
+  vars.put(1, Item::text("ABC DEF GH" + std::string(5, ' ')));
+  backend.pushKeys({key::kCtrlRight, key::kCtrlT, key::kCtrlLeft, key::kCtrlY, key::kEnter,
+                    key::kEsc});
+  readModal(list);
+  EXPECT_EQ(value(1), std::string(15, ' '));
+  vars.put(1, Item::text("ABC DEF GH" + std::string(5, ' ')));
+  backend.pushKeys({key::kCtrlRight, key::kCtrlT, key::kEnter, key::kEsc});
+  readModal(list);
+  EXPECT_EQ(value(1), "ABC GH" + std::string(9, ' '));
 }
 
 TEST_F(ReadTest, ScoreboardShowsInsertAndInvalidDates) {

@@ -104,12 +104,16 @@ TEST_F(ScreenTest, TheUserFunctionDecidesWhatUnknownKeysDo) {
   Item udf = Item::block([&](host::Args a) {
     if (a[0].asInt() != kMeUnkey && a[0].asInt() != kMeUnkeyX) return Item::integer(0);
     if (lastKey() == key::kF2) return Item::integer(++unknown == 1 ? int{kMeIgnore} : int{key::kCtrlW});
-    if (lastKey() == '#') return Item::integer(kMeData);
     return Item::integer(0);
   });
   backend.pushKeys({key::kF2, key::kF2});
   EXPECT_EQ(memoEdit(Item::text("x"), 0, 0, 3, 20, true, udf).textCopy(), "x");
   EXPECT_EQ(unknown, 2);
+  int bound = 0;  // a bound key runs its block, the editor goes on
+  setKey(key::kAltX, Item::block([&](host::Args) { ++bound; return Item(); }));
+  backend.pushKeys({key::kAltX, '#', key::kCtrlW});
+  EXPECT_EQ(memoEdit(Item::text("x"), 0, 0, 3, 20, true, udf).textCopy(), "#");
+  EXPECT_EQ(bound, 1);
   backend.pushKeys({key::kCtrlW});
   EXPECT_TRUE(memoEdit(Item::text("show"), 0, 0, 3, 20, true, Item::logical(false)).isText());
   EXPECT_EQ(backend.pendingKeys(), 1u);  // false: shown, nothing read
