@@ -116,13 +116,28 @@ void typeKey(const Item& get, int key) {
   }
 }
 
+// The state of the READ around this one, put back however this one ends (also by BREAK or
+// QUIT out of a key binding).
+class ReadScope {
+ public:
+  ReadScope() : saved_(current()), savedVar_(readVar()) { current() = ReadState{}; }
+  ~ReadScope() {
+    current() = saved_;
+    setReadVar(savedVar_);
+  }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  ReadState saved_;
+  std::string savedVar_;
+};
+
 }  // namespace
 
 bool readModal(const Item& getList, int start) {
   if (!getList.isArray() || getList.length() == 0) return false;
-  ReadState saved = current();
-  current() = ReadState{};
-  std::string savedVar = readVar();
+  ReadScope scope;
   showScoreboard();
   int count = static_cast<int>(getList.length());
   int pos = start >= 1 && start <= count ? start : settle(getList, 0);
@@ -139,8 +154,6 @@ bool readModal(const Item& getList, int start) {
     pos = settle(getList, pos);
   }
   lastRead = current().updated;
-  current() = saved;
-  setReadVar(savedVar);
   return lastRead;
 }
 

@@ -77,6 +77,21 @@ TEST_F(BrowseTest, HeadingsSeparatorsColoursAndTheHighlightedCell) {
   EXPECT_EQ(s.current, 0);  // stable: the source is on the current row
 }
 
+TEST_F(BrowseTest, FootingsSitUnderTheirSeparatorAtTheBottom) {
+  Source s(50);
+  Item b = browse(s, 0, 0, 9, 19);
+  Item name = sendWith(b, "getColumn", Item::integer(2));
+  name.put(tbcol::footing, Item::text("Total;50"));
+  sendWith(b, "_footSep", Item::text("\xCD"));
+  sendWith(b, "_headSep", Item::text("\xC4"));
+  stable(b);
+  EXPECT_EQ(num(b, tbv::rowCount), 5);  // 10 rows less heading, two separators, two footings
+  EXPECT_EQ(text(7, 0, 20), std::string(20, '\xCD'));
+  EXPECT_EQ(text(8, 0, 20), "        Total       ");
+  EXPECT_EQ(text(9, 0, 20), "        50          ");
+  EXPECT_NE(text(6, 0, 20).find("name5"), std::string::npos);
+}
+
 TEST_F(BrowseTest, StabilisingDrawsOneRowPerStepAndScrollsByOneRow) {
   Source s(50);
   Item b = browse(s, 0, 0, 9, 39);  // 1 heading row, 9 data rows
