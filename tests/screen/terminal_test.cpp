@@ -166,8 +166,9 @@ TEST_F(TerminalEndToEnd, TheTerminalIsRestoredAfterExitAndAfterACrash) {
     std::remove(pidFile.c_str());
     Tmux t(80, 25, "sh");
     // RAW=0: the terminal is back in line mode with echo (no "-icanon" or "-echo" in stty's list).
-    std::string modes = "echo RAW=$(stty -a | grep -c -w -e -icanon -e -echo)";
-    t.literal(kTool + " --pid-file " + pidFile + "; echo EXIT=$?; " + modes);
+    // The markers are split in the typed command ("RA""W="), so that only the output has them.
+    std::string modes = "echo \"RA\"\"W=$(stty -a | grep -c -w -e -icanon -e -echo)\"";
+    t.literal(kTool + " --pid-file " + pidFile + "; echo \"EXI\"\"T=$?\"; " + modes);
     t.keys("Enter");
     t.waitFor("Key codes:");
     if (crash) {
@@ -178,8 +179,16 @@ TEST_F(TerminalEndToEnd, TheTerminalIsRestoredAfterExitAndAfterACrash) {
     } else {
       t.keys("M-x");
     }
-    t.waitFor(crash ? "EXIT=139" : "EXIT=0");
-    std::string screen = t.waitFor("RAW=0");
+    // A crash ends the program with the signal (139), or with the sanitizer's report (1) in a
+    // sanitized build; the terminal must be back either way.
+    std::string screen = t.waitFor("RAW=");
+    if (crash) {
+      EXPECT_EQ(screen.find("EXIT=0"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("EXIT="), std::string::npos) << screen;
+    } else {
+      EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+    }
+    EXPECT_NE(screen.find("RAW=0"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Key codes:"), std::string::npos) << screen;  // the full screen is left
     std::remove(pidFile.c_str());
   }
