@@ -1,81 +1,76 @@
-// Fuzz target: arbitrary bytes as a table with its memo and index.  The input is split in three
-// at the first two occurrences of the separator "\n--\n" (DBF, DBT, NTX; missing parts are left
-// out), written to a temporary folder, opened by the driver under an error block that BREAKs,
-// walked record by record and in index order.  Only crashes and sanitizer reports count.
-#include <unistd.h>
-
+// Fuzz target: arbitrary bytes as a table with its memo and index (fuzz_files.h), opened by the
+// driver under an error block that BREAKs, walked record by record and in index order, and the
+// index checked.  Crashes and sanitizer reports count, and so do hangs: a walk may take at most
+// one step per record (natural order) or per entry the index file can hold (index order); one
+// more is a loop the driver failed to stop, and ends the run with a trap.  libFuzzer's own
+// time-out catches what loops inside a single step.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <string_view>
 
+#include "fuzz/fuzz_files.h"
 #include "host/error/error.h"
 #include "host/rdd/ntx_file.h"
+#include "host/rdd/ntx_format.h"
 #include "host/rdd/work_areas.h"
 
 namespace {
 
-constexpr std::string_view kSeparator = "\n--\n";
-constexpr int kMaxSteps = 5000;  // bounds a walk through a looping tree or a huge count
+namespace rdd = host::rdd;
 
-void writeFile(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
+// Entries an index file of `bytes` bytes can hold: every page full (a page holds fewer than
+// one entry per 10 bytes: each entry takes its key, at least one byte, plus 10).
+uint64_t entriesBound(uint64_t bytes) {
+  return (bytes / rdd::ntx::kPageSize + 1) * (rdd::ntx::kPageSize / 10);
 }
 
-void walk(const std::string& dir, bool withIndex) {
-  namespace rdd = host::rdd;
+// Counts a step of a walk; a step beyond `bound` is a walk that does not end.
+void step(uint64_t& steps, uint64_t bound) {
+  if (++steps > bound) __builtin_trap();
+}
+
+void walk(const twfuzz::FuzzFiles& files) {
   rdd::OpenOptions options;
   options.readOnly = true;
-  if (!rdd::use(dir + "/F.DBF", "FUZZ", true, options)) return;
+  if (!rdd::use(files.table, "FUZZ", true, options)) return;
   rdd::WorkArea& area = *rdd::area(0);
-  int steps = 0;
-  for (area.goTop(); !area.eof() && ++steps < kMaxSteps; area.skip(1))
+  const uint64_t records = area.lastRec();
+  uint64_t steps = 0;
+  for (area.goTop(); !area.eof(); area.skip(1)) {
+    step(steps, records + 1);
     for (int i = 1; i <= area.fieldCount(); ++i) area.getField(i);
-  if (!withIndex || !area.orderListAdd(dir + "/F.NTX")) return;
+  }
+  if (files.index.empty() || !area.orderListAdd(files.index)) return;
+  const uint64_t bound = entriesBound(std::filesystem::file_size(files.index));
   area.orderKeyValue(1);
-  for (area.goTop(); !area.eof() && ++steps < 2 * kMaxSteps; area.skip(1)) area.deleted();
-  area.goBottom();
-  area.skip(-1);
+  steps = 0;
+  for (area.goTop(); !area.eof(); area.skip(1)) {
+    step(steps, bound);
+    area.deleted();
+  }
+  steps = 0;
+  for (area.goBottom(); !area.bof(); area.skip(-1)) step(steps, bound);
   rdd::NtxOpenOptions ntxOptions;
   ntxOptions.shared = true;
   ntxOptions.readOnly = true;
-  rdd::NtxFile::open(dir + "/F.NTX", ntxOptions)->check();
+  rdd::NtxFile::open(files.index, ntxOptions)->check();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view in(reinterpret_cast<const char*>(data), size);
-  std::string_view parts[3];
-  int n = 0;
-  for (; n < 2; ++n) {
-    size_t at = in.find(kSeparator);
-    if (at == std::string_view::npos) break;
-    parts[n] = in.substr(0, at);
-    in.remove_prefix(at + kSeparator.size());
-  }
-  parts[n] = in;
-  static const std::string dir =
-      (std::filesystem::temp_directory_path() / ("tw_fuzz_" + std::to_string(getpid()))).string();
-  std::filesystem::create_directories(dir);
-  writeFile(dir + "/F.DBF", parts[0]);
-  std::filesystem::remove(dir + "/F.DBT");
-  std::filesystem::remove(dir + "/F.NTX");
-  if (n >= 1) writeFile(dir + "/F.DBT", parts[1]);
-  if (n >= 2) writeFile(dir + "/F.NTX", parts[2]);
-
+  twfuzz::FuzzFiles files = twfuzz::writeFuzzFiles(data, size);
   namespace err = host::error;
   host::Item previous = err::setErrorBlock(host::Item::block([](host::Args a) -> host::Item {
     err::breakWith(a.empty() ? host::Item() : a[0]);
   }));
   try {
-    err::protect([&] { walk(dir, n >= 2); });
-  } catch (const host::rdd::NtxError&) {
+    err::protect([&] { walk(files); });
+  } catch (const rdd::NtxError&) {
     // the engine's own errors, reported to the caller rather than raised, are expected here
   }
-  host::rdd::closeAll();
+  rdd::closeAll();
   err::setErrorBlock(previous);
   return 0;
 }
