@@ -14,6 +14,7 @@
 #include "host/dos/dos.h"
 #include "host/item/dates.h"
 #include "native/keys/control_field.h"
+#include "schema/table_swap.h"
 #include "tests/schema/schema_fixture.h"
 #include "tests/support/files.h"
 #include "tests/session/session_test_support.h"
@@ -193,6 +194,55 @@ TEST_F(RestructureTest, OpenAltersAMismatchedFileWhenAutoAlterIsOn) {
                     {code, ColumnDef("qty", "N", 6)}, true);
   EXPECT_FALSE(u.open());
   EXPECT_EQ(codes(), std::vector<int>{915});
+}
+
+int gRefuseAtStep = -1;  // the swap step that fails, -1 for none
+int gSwapStep = 0;
+
+bool refuseAtStep(const std::string&) { return gSwapStep++ != gRefuseAtStep; }
+
+TEST_F(RestructureTest, AFailedSwapPutsTheOldTableBackOrIsFinishedByTheNextOpen) {
+  const ColumnDef code("code", "C", 4), notes("notes", "V");
+  const std::vector<Row> rows = {{{Item::text("A"), Item::text("memo a")}},
+                                 {{Item::text("B"), Item()}, {}, true}};
+  tw::schema::swap::setStepHookForTesting(refuseAtStep);
+  bool finishedInProcess = false;
+  for (int step = 0; !finishedInProcess; ++step) {
+    SCOPED_TRACE("refused at step " + std::to_string(step));
+    const std::string name = "FAIL" + std::to_string(step);
+    Table t = rewrite(name, {code, notes}, true, rows, {code, notes, ColumnDef("qty", "N", 3)},
+                      true);
+    errors.clear();
+    gSwapStep = 0;
+    gRefuseAtStep = step;
+    finishedInProcess = t.alter();
+    gRefuseAtStep = -1;
+    if (finishedInProcess) break;
+    // The refusal reached the application as the host's error, and the table is closed.
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 0);
+    EXPECT_FALSE(t.status());
+    const bool journal = host::dos::exists(dosDir() + "_TWK_ALT.TWJ");
+    EXPECT_FALSE(journal && host::dos::exists(dosDir() + "_TWK_NEW.DBF"));
+    // The next open finds the whole old table (refused under the new definition) or, when the
+    // renames were all done, finishes the swap and finds the whole new one.
+    errors.clear();
+    if (journal) {
+      EXPECT_TRUE(t.open());
+      EXPECT_EQ(records(t), (std::vector<std::string>{"A|memo a|NULL"}));
+    } else {
+      EXPECT_FALSE(t.open());
+      EXPECT_EQ(codes(), std::vector<int>{915});
+      redefine();
+      logOnAndOpen();
+      Table old = declare(name, {code, notes});
+      EXPECT_TRUE(old.open());
+      EXPECT_EQ(records(old), (std::vector<std::string>{"A|memo a", "*B|"}));
+    }
+    EXPECT_FALSE(leftovers());
+  }
+  tw::schema::swap::setStepHookForTesting(nullptr);
+  EXPECT_GT(gSwapStep, 5);
 }
 
 TEST_F(RestructureTest, NothingIsRenamedWhenThereIsNothingToCopy) {
