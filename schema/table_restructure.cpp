@@ -146,58 +146,84 @@ struct CopyState {
   bool inPlace = false;      // the swap finished: the new table stands under the table's name
 };
 
-// The copy of alter (op Alter: when the file does not match the definition) or pack (when it
-// does): the new file is made beside the table, filled, committed and swapped into place.  True
-// when the copy completed.  Host errors leave by BREAK (see restructure()).
+// The table file opened as "__SRC__" when it is to be copied: by alter when it does not match
+// the definition, by pack when it does.  The structure is tested on the table's own area while
+// it is open (also while `open` runs, before its status is set), else on the file itself; the
+// table is closed before its file is copied.  nullptr when there is nothing to copy.
+WorkArea* sourceToCopy(const Item& table, Operation op, const std::string& path) {
+  if (!host::dos::exists(path)) return nullptr;
+  WorkArea* source = nullptr;
+  WorkArea* own = workAreaOf(table);
+  if (!own && !(source = openExclusive(path, kSourceAlias))) return nullptr;
+  const bool matches = files::structureMatches(table, own ? *own : *source);
+  if (matches != (op == Operation::Pack)) {
+    closeAlias(kSourceAlias);
+    return nullptr;
+  }
+  send(table, "CLOSE");
+  return source ? source : openExclusive(path, kSourceAlias);
+}
+
+// Makes the new file beside the table ("__TRG__") from the definition and copies the live
+// records into it, flushed to disk and closed; false when the driver refused (its error was
+// raised).
+bool makeCopy(const Item& table, Operation op, WorkArea& source, CopyState& st) {
+  // Old files under the names the swap parks them at would be taken for this swap's.
+  for (const std::string& parked : {st.files.oldTable(), st.files.oldMemo()}) {
+    if (host::dos::exists(parked)) {
+      host::rdd::raiseCreateError(parked, host::dos::kErrFileExists);
+      return false;
+    }
+  }
+  st.copyStarted = true;
+  if (!host::rdd::createTable(st.files.newTable(), files::fileStructure(table))) return false;
+  WorkArea* target = openExclusive(st.files.newTable(), kTargetAlias);
+  if (!target) return false;
+  st.files.newHasMemo = target->memo() != nullptr;
+  const std::vector<host::rdd::FieldDesc>& from = source.dbf().fields();
+  const copy::FieldMap map =
+      op == Operation::Alter
+          ? copy::mapFields(from, target->dbf().fields(), numberedByRecord(table))
+          : copy::sameLayout(from);
+  copy::copyRecords(source, *target, map);
+  target->flush();  // to disk: nothing may be pending once the journal says the copy is whole
+  closeAlias(kTargetAlias);
+  closeAlias(kSourceAlias);
+  return true;
+}
+
+// Commits the swap and puts the copy in place; false when a step was refused (its error was
+// raised).
+bool putInPlace(CopyState& st) {
+  swap::Failure failure;
+  if (!swap::commit(st.files, &failure)) {
+    host::rdd::raiseWriteError(failure.file, failure.dosError);
+    return false;
+  }
+  st.committed = true;
+  if (!swap::finish(st.files, &failure)) {
+    host::rdd::raiseCreateError(failure.file, failure.dosError);
+    return false;
+  }
+  st.inPlace = true;
+  return true;
+}
+
+// The copy of alter or pack, made beside the table, committed and swapped into place; true when
+// the copy completed.  Whatever a crash left unfinished in the folder is finished or dropped
+// first.  Host errors leave by BREAK (see restructure()).
 bool copySteps(const Item& table, Operation op, CopyState& st) {
   if (!sendDb("STATUS").asLogical()) return false;
   const std::string memoExt = memoFileExtension(op);
   st.files = swapFilesOf(table, memoExt);
   swap::Recovery leftover = swap::recover(st.files.dir, memoExt);
   if (leftover.outcome == swap::Recovery::Outcome::Busy ||
-      leftover.outcome == swap::Recovery::Outcome::Failed)
+      leftover.outcome == swap::Recovery::Outcome::Failed) {
     raiseRecoveryError(leftover, st.files.dir);
-  const std::string path = st.files.path(st.files.table);
-  if (!host::dos::exists(path)) return false;
-
-  // The structure test: on the table's own area while it is open, else on the file itself.
-  WorkArea* source = nullptr;
-  WorkArea* own = workAreaOf(table);  // also while `open` runs, before its status is set
-  if (!own && !(source = openExclusive(path, kSourceAlias))) return false;
-  const bool matches = files::structureMatches(table, own ? *own : *source);
-  if (matches != (op == Operation::Pack)) {
-    closeAlias(kSourceAlias);
     return false;
   }
-  send(table, "CLOSE");
-  if (!source && !(source = openExclusive(path, kSourceAlias))) return false;
-
-  // Old files under the names the swap parks them at would be taken for this swap's.
-  for (const std::string& parked : {st.files.oldTable(), st.files.oldMemo()})
-    if (host::dos::exists(parked))
-      host::rdd::raiseCreateError(parked, host::dos::kErrFileExists);
-  st.copyStarted = true;
-  if (!host::rdd::createTable(st.files.newTable(), files::fileStructure(table))) return false;
-  WorkArea* target = openExclusive(st.files.newTable(), kTargetAlias);
-  if (!target) return false;
-  st.files.newHasMemo = target->memo() != nullptr;
-  std::vector<host::rdd::FieldDesc> from = source->dbf().fields();
-  copy::FieldMap map = op == Operation::Alter
-                           ? copy::mapFields(from, target->dbf().fields(), numberedByRecord(table))
-                           : copy::sameLayout(from);
-  copy::copyRecords(*source, *target, map);
-  target->flush();  // to disk: nothing may be pending when the journal says the copy is whole
-  closeAlias(kTargetAlias);
-  closeAlias(kSourceAlias);
-
-  swap::Failure failure;
-  if (!swap::commit(st.files, &failure))
-    host::rdd::raiseWriteError(failure.file, failure.dosError);
-  st.committed = true;
-  if (!swap::finish(st.files, &failure))
-    host::rdd::raiseCreateError(failure.file, failure.dosError);
-  st.inPlace = true;
-  return true;
+  WorkArea* source = sourceToCopy(table, op, st.files.path(st.files.table));
+  return source && makeCopy(table, op, *source, st) && putInPlace(st);
 }
 
 // After a host error in the copy steps: the work areas are closed and the old table is put
