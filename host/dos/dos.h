@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,8 @@ enum DosError : int {
   kErrTooManyOpenFiles = 4,
   kErrAccessDenied = 5,
   kErrInvalidHandle = 6,
-  kErrWriteFault = 29,      // the device reported an I/O error
+  kErrWriteFault = 29,      // the device reported an I/O error while writing
+  kErrReadFault = 30,       // the device reported an I/O error while reading
   kErrSharingViolation = 32,
   kErrLockViolation = 33,
   kErrSharingBufferExceeded = 36,  // the system's table of locks is full
@@ -75,8 +77,12 @@ void setHandleLimit(int limit);
 // Descriptors are always close-on-exec (kNoInherit is implied): no program we start inherits
 // a sharing lock.
 int open(std::string_view path, int mode);
+// An open that finds the file replaced under its name while it took the sharing lock (see
+// replace()) opens the new file instead, so nobody keeps working on a file that has gone.
+//
 // Creates or truncates a file; the handle is read/write with compatibility sharing (a shared
-// flock).  A file that another handle holds exclusively is left untouched and error 32 is set.
+// flock).  A file that any other handle has open, in this process or another, is left
+// untouched and error 32 is set, as DOS with file sharing refuses to truncate an open file.
 int create(std::string_view path, int attribute = kAttrNormal);
 bool close(int handle);
 // Count moved, 0 on error.  Writing 0 bytes truncates (or extends) the file at the position.
@@ -90,13 +96,49 @@ bool commit(int handle);  // a real flush to disk
 // (error 5).  So neither destroys a table that another process is using.
 bool remove(std::string_view path);
 bool rename(std::string_view from, std::string_view to);
+// Puts the file `from` in the place of `to` in one step (a kill leaves either the old `to` or
+// the new one), replacing `to` when it exists.  Refuses with error 32, changing nothing, when
+// any handle has `to` or `from` open; a process that opens `to` at the same moment gets the
+// old file refused or the new one, never the old one open.  Both must be in one folder.
+bool replace(std::string_view from, std::string_view to);
 bool exists(std::string_view path);
 int64_t fileSize(int handle);  // -1 on error; the position is unchanged
 int lastError();
-// The Linux descriptor behind a handle (-1 when none); for the driver's own positioned I/O
-// (pread/pwrite).  Valid until close(handle); the byte-range locks of the handle live on this
-// descriptor's open file description.  The caller must not close it or change its flags.
+// The Linux descriptor behind a handle (-1 when none), for callers that must look at the file
+// itself (fstat).  Reads and writes go through readAt()/writeAt() below.  Valid until
+// close(handle); the caller must not close it or change its flags.
 int nativeFd(int handle);
+
+// ---- positional I/O ---------------------------------------------------------------------------
+// Every read and write of the database driver and the log files at a file offset goes through
+// these calls; they leave the handle's position alone.  They retry interrupted and partial
+// transfers and turn a failure into a DOS error code in lastError(): a full disk is 39, an
+// I/O error 29 when writing and 30 when reading.  Offsets are 64-bit; callers that keep DOS's
+// 32-bit limit check it themselves.  Later versions may serve readAt() from a memory mapping:
+// callers only ever see bytes copied into their buffer.
+//
+// Reads up to n bytes at `offset`.  Returns the count read: n, or fewer at the end of the file
+// (lastError() 0) or after a failure (lastError() its code).
+uint32_t readAt(int handle, uint64_t offset, void* buffer, uint32_t n);
+// Writes n bytes at `offset`, extending the file when needed.  False when fewer than n bytes
+// were written (some may have been); lastError() tells why.
+bool writeAt(int handle, uint64_t offset, const void* buffer, uint32_t n);
+// Sets the file's size (cuts or extends with zeros).  False on failure, with lastError().
+bool setFileSize(int handle, uint64_t size);
+
+// Test hook for injected failures.  Before each positional read, write, size change and
+// commit, the hook is asked with what is about to happen; a non-zero answer is a Linux errno
+// value (ENOSPC, EIO ...) with which the call then fails before moving any byte, exactly as
+// if the system had answered it.  nullptr removes the hook.
+enum class IoKind { Read, Write, SetSize, Commit };
+struct IoRequest {
+  IoKind kind;
+  std::string_view path;  // the path the handle was opened or created under, as mapped
+  uint64_t offset;        // file offset (the new size for SetSize, 0 for Commit)
+  uint32_t length;        // bytes asked for (0 for SetSize and Commit)
+};
+using IoFaultHook = std::function<int(const IoRequest&)>;
+void setIoFaultHook(IoFaultHook hook);
 
 // ---- byte-range locks ------------------------------------------------------------------------
 // DOS semantics: a lock belongs to a handle; a range overlapping any range held in this process

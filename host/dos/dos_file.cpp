@@ -1,5 +1,6 @@
 // DOS file handles over Linux descriptors: open with access and sharing modes, create, read,
-// write (a 0-byte write sets the file size), seek, commit, close, remove, rename.
+// write (a 0-byte write sets the file size), seek, commit, close, remove, rename, replace, and
+// the positional reads and writes with their failure-injection hook.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,9 @@ constexpr mode_t kCreateReadOnlyMode = 0444;  // the read-only attribute
 std::vector<detail::OpenFile> gFiles;  // index = handle; fd -1 marks a free slot
 int gHandleLimit = kDefaultHandleLimit;
 int gLastError = kErrNone;
+IoFaultHook gFaultHook;  // tests only: injected failures
+// An open retries this often when the file is replaced under its name while it opens.
+constexpr int kReplacedRetries = 8;
 
 // Deny-none and compatibility opens share; the others exclude every other open.
 bool exclusiveShare(int mode) {
@@ -60,25 +64,74 @@ int openError(int err, const std::string& path) {
   return failWith(err == ENOENT ? notFoundError(path) : detail::dosErrorOf(err));
 }
 
-// Takes the flock that stands for the sharing mode; on refusal closes fd and sets error 32.
-bool takeShareLock(int fd, bool exclusive) {
-  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+// True when `path` names the file open under fd (it was not removed or replaced meanwhile).
+bool stillNamed(int fd, const std::string& path) {
+  struct stat opened, named;
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+enum class ShareLock { Taken, Refused, Replaced };
+
+// Takes the flock that stands for the sharing mode.  Refused: fd is closed and error 32 (or
+// the system's error) set.  Replaced: the file was put aside under its name while we opened it
+// (replace()); fd is closed and the caller opens the path again.
+ShareLock takeShareLock(int fd, bool exclusive, const std::string& path) {
+  bool taken = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
   int err = errno;
+  if (!stillNamed(fd, path)) {
+    ::close(fd);
+    return ShareLock::Replaced;
+  }
+  if (taken) return ShareLock::Taken;
   ::close(fd);
   detail::setLastError(err == EWOULDBLOCK ? kErrSharingViolation : detail::dosErrorOf(err));
-  return false;
+  return ShareLock::Refused;
 }
 
 // Records fd under the handle; fails (closing fd) when fd is not a regular file.
-int registerHandle(int handle, int fd, int access) {
+int registerHandle(int handle, int fd, int access, const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return failWith(kErrAccessDenied);
   }
-  gFiles[handle] = detail::OpenFile{fd, access, st.st_dev, st.st_ino};
+  gFiles[handle] = detail::OpenFile{fd, access, st.st_dev, st.st_ino, path};
   detail::setLastError(kErrNone);
   return handle;
+}
+
+// The injected failure for a request, 0 when none (or no hook is set).
+int injectedFault(const detail::OpenFile& f, IoKind kind, uint64_t offset, uint32_t length) {
+  if (!gFaultHook) return 0;
+  return gFaultHook(IoRequest{kind, f.path, offset, length});
+}
+
+// The DOS code of a failed transfer: an I/O error is a read or a write fault by direction.
+int transferError(int err, bool writing) {
+  if (err == EIO) return writing ? kErrWriteFault : kErrReadFault;
+  return detail::dosErrorOf(err);
+}
+
+// The one loop behind every read and write: moves n bytes with `step(done)`, which makes one
+// system call for the bytes from `done` on and answers its result.  Retries interruptions and
+// partial counts; a read stops short at the end of the file.  Sets lastError().
+template <class Step>
+uint32_t transfer(uint32_t n, bool writing, Step step) {
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t moved = step(done);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved < 0) return detail::setLastError(transferError(errno, writing)), done;
+    if (moved == 0) {
+      // A write that moves nothing without an error has met a full device.
+      detail::setLastError(writing ? kErrDiskFull : kErrNone);
+      return done;
+    }
+    done += static_cast<uint32_t>(moved);
+  }
+  detail::setLastError(kErrNone);
+  return done;
 }
 
 // The descriptor behind a handle for read and write: a file, or a standard stream.
@@ -141,15 +194,21 @@ int open(std::string_view path, int mode) {
   int handle = freeHandle();
   if (handle < 0) return failWith(kErrTooManyOpenFiles);
   std::string p = mapPath(path);
-  // Read/write when permitted, so that write locks work on read-only handles too.
-  int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0 && access != kAccessReadWrite && (errno == EACCES || errno == EROFS ||
-                                               errno == EPERM || errno == EISDIR)) {
-    fd = ::open(p.c_str(), (access == kAccessRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+  for (int attempt = 0;; ++attempt) {
+    // Read/write when permitted, so that write locks work on read-only handles too.
+    int fd = ::open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && access != kAccessReadWrite && (errno == EACCES || errno == EROFS ||
+                                                 errno == EPERM || errno == EISDIR)) {
+      fd = ::open(p.c_str(), (access == kAccessRead ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    }
+    if (fd < 0) return openError(errno, p);
+    switch (takeShareLock(fd, exclusiveShare(mode), p)) {
+      case ShareLock::Taken: return registerHandle(handle, fd, access, p);
+      case ShareLock::Refused: return -1;
+      case ShareLock::Replaced:
+        if (attempt == kReplacedRetries) return failWith(kErrSharingViolation);
+    }
   }
-  if (fd < 0) return openError(errno, p);
-  if (!takeShareLock(fd, exclusiveShare(mode))) return -1;
-  return registerHandle(handle, fd, access);
 }
 
 int create(std::string_view path, int attribute) {
@@ -157,16 +216,26 @@ int create(std::string_view path, int attribute) {
   if (handle < 0) return failWith(kErrTooManyOpenFiles);
   std::string p = mapPath(path);
   mode_t perm = (attribute & kAttrReadOnly) ? kCreateReadOnlyMode : kCreateMode;
-  // No O_TRUNC: a file held exclusively elsewhere must survive the refused create.
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perm);
-  if (fd < 0) return openError(errno, p);
-  if (!takeShareLock(fd, false)) return -1;
-  if (::ftruncate(fd, 0) != 0) {
-    int err = errno;
-    ::close(fd);
-    return failWith(detail::dosErrorOf(err));
+  for (int attempt = 0;; ++attempt) {
+    // No O_TRUNC: a file open elsewhere must survive the refused create.  The exclusive flock
+    // proves that no other handle has it open; only then is it cut.
+    int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, perm);
+    if (fd < 0) return openError(errno, p);
+    ShareLock got = takeShareLock(fd, true, p);
+    if (got == ShareLock::Refused) return -1;
+    if (got == ShareLock::Replaced) {
+      if (attempt == kReplacedRetries) return failWith(kErrSharingViolation);
+      continue;
+    }
+    // The handle itself shares (compatibility mode); converting the flock may let another
+    // open in between, which then sees the empty file.
+    if (::ftruncate(fd, 0) != 0 || ::flock(fd, LOCK_SH) != 0) {
+      int err = errno;
+      ::close(fd);
+      return failWith(detail::dosErrorOf(err));
+    }
+    return registerHandle(handle, fd, kAccessReadWrite, p);
   }
-  return registerHandle(handle, fd, kAccessReadWrite);
 }
 
 bool close(int handle) {
@@ -187,16 +256,8 @@ uint32_t read(int handle, void* buffer, uint32_t n) {
   int fd = ioFd(handle, &access);
   if (fd < 0) return detail::setLastError(kErrInvalidHandle), 0;
   if (access == kAccessWrite) return detail::setLastError(kErrAccessDenied), 0;
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return detail::setLastError(detail::dosErrorOf(errno)), done;
-    if (got == 0) break;  // end of file: a short count, no error
-    done += static_cast<uint32_t>(got);
-  }
-  detail::setLastError(kErrNone);
-  return done;
+  char* out = static_cast<char*>(buffer);
+  return transfer(n, false, [&](uint32_t done) { return ::read(fd, out + done, n - done); });
 }
 
 uint32_t write(int handle, const void* buffer, uint32_t n) {
@@ -207,21 +268,14 @@ uint32_t write(int handle, const void* buffer, uint32_t n) {
   if (n == 0) {
     off_t pos = ::lseek(fd, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(fd, pos) != 0) {
-      detail::setLastError(detail::dosErrorOf(errno));
+      detail::setLastError(transferError(errno, true));
     } else {
       detail::setLastError(kErrNone);
     }
     return 0;
   }
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, n - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return detail::setLastError(detail::dosErrorOf(put < 0 ? errno : ENOSPC)), done;
-    done += static_cast<uint32_t>(put);
-  }
-  detail::setLastError(kErrNone);
-  return done;
+  const char* in = static_cast<const char*>(buffer);
+  return transfer(n, true, [&](uint32_t done) { return ::write(fd, in + done, n - done); });
 }
 
 int64_t seek(int handle, int64_t offset, int whence) {
@@ -240,7 +294,9 @@ int64_t seek(int handle, int64_t offset, int whence) {
 bool commit(int handle) {
   detail::OpenFile* f = detail::lookup(handle);
   if (!f) return detail::setLastError(kErrInvalidHandle), false;
-  if (::fsync(f->fd) != 0) return detail::setLastError(detail::dosErrorOf(errno)), false;
+  if (int err = injectedFault(*f, IoKind::Commit, 0, 0))
+    return detail::setLastError(transferError(err, true)), false;
+  if (::fsync(f->fd) != 0) return detail::setLastError(transferError(errno, true)), false;
   detail::setLastError(kErrNone);
   return true;
 }
@@ -258,6 +314,45 @@ int nativeFd(int handle) {
   detail::OpenFile* f = detail::lookup(handle);
   return f ? f->fd : -1;
 }
+
+uint32_t readAt(int handle, uint64_t offset, void* buffer, uint32_t n) {
+  detail::OpenFile* f = detail::lookup(handle);
+  if (!f) return detail::setLastError(kErrInvalidHandle), 0;
+  if (int err = injectedFault(*f, IoKind::Read, offset, n))
+    return detail::setLastError(transferError(err, false)), 0;
+  int fd = f->fd;
+  char* out = static_cast<char*>(buffer);
+  return transfer(n, false, [&](uint32_t done) {
+    return ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+  });
+}
+
+bool writeAt(int handle, uint64_t offset, const void* buffer, uint32_t n) {
+  detail::OpenFile* f = detail::lookup(handle);
+  if (!f) return detail::setLastError(kErrInvalidHandle), false;
+  if (f->access == kAccessRead) return detail::setLastError(kErrAccessDenied), false;
+  if (int err = injectedFault(*f, IoKind::Write, offset, n))
+    return detail::setLastError(transferError(err, true)), false;
+  int fd = f->fd;
+  const char* in = static_cast<const char*>(buffer);
+  return transfer(n, true, [&](uint32_t done) {
+           return ::pwrite(fd, in + done, n - done, static_cast<off_t>(offset + done));
+         }) == n;
+}
+
+bool setFileSize(int handle, uint64_t size) {
+  detail::OpenFile* f = detail::lookup(handle);
+  if (!f) return detail::setLastError(kErrInvalidHandle), false;
+  if (f->access == kAccessRead) return detail::setLastError(kErrAccessDenied), false;
+  if (int err = injectedFault(*f, IoKind::SetSize, size, 0))
+    return detail::setLastError(transferError(err, true)), false;
+  if (::ftruncate(f->fd, static_cast<off_t>(size)) != 0)
+    return detail::setLastError(transferError(errno, true)), false;
+  detail::setLastError(kErrNone);
+  return true;
+}
+
+void setIoFaultHook(IoFaultHook hook) { gFaultHook = std::move(hook); }
 
 bool remove(std::string_view path) {
   std::string p = mapPath(path);
@@ -281,6 +376,29 @@ bool rename(std::string_view from, std::string_view to) {
     int err = errno;
     detail::setLastError(err == EEXIST ? kErrAccessDenied
                          : err == ENOENT ? notFoundError(src) : detail::dosErrorOf(err));
+    return false;
+  }
+  detail::setLastError(kErrNone);
+  return true;
+}
+
+bool replace(std::string_view from, std::string_view to) {
+  std::string src = mapPath(from);
+  std::string dst = mapPath(to);
+  if (openSomewhere(src)) return detail::setLastError(kErrSharingViolation), false;
+  // Holding the old file exclusively while its name moves to the new one: nobody has it open
+  // now, and an open that found it by name a moment ago is refused its sharing lock, sees the
+  // name changed and opens the new file (open()).
+  int old = ::open(dst.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (old >= 0 && ::flock(old, LOCK_EX | LOCK_NB) != 0) {
+    ::close(old);
+    return detail::setLastError(kErrSharingViolation), false;
+  }
+  int rc = ::rename(src.c_str(), dst.c_str());
+  int err = errno;
+  if (old >= 0) ::close(old);
+  if (rc != 0) {
+    detail::setLastError(err == ENOENT ? notFoundError(src) : detail::dosErrorOf(err));
     return false;
   }
   detail::setLastError(kErrNone);

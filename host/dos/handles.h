@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 namespace host::dos::detail {
 
 // One open DOS handle.
@@ -12,6 +14,7 @@ struct OpenFile {
   int access = 0;   // kAccessRead, kAccessWrite or kAccessReadWrite as requested
   dev_t dev = 0;    // identity of the file, so two handles of one file find each other's locks
   ino_t ino = 0;
+  std::string path; // the Linux path it was opened under (for the fault hook's requests)
 };
 
 // The open file behind a handle, or nullptr (standard handles 0-4 included: they have none).

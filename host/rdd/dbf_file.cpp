@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "host/dos/dos.h"
@@ -19,8 +18,10 @@ namespace {
 
 // Exclusive use caches the record area in blocks of this many bytes ...
 constexpr uint32_t kCacheBlock = 64 * 1024;
-// ... and writes everything back and starts afresh beyond this many cached bytes.
+// ... and writes everything back and starts afresh beyond this many cached bytes ...
 constexpr size_t kCacheLimit = 64u * 1024 * 1024;
+// ... and writes changes back once this many bytes are pending: what a kill can lose.
+constexpr size_t kDirtyLimit = 256u * 1024;
 constexpr int kDateYearBase = 1900;
 // A header rewrite in shared use waits this many times this long for the header lock.
 constexpr int kHeaderLockTries = 50;
@@ -42,6 +43,7 @@ struct DbfFile::Block {
   uint32_t valid = 0;     // bytes of the block that hold file data
   uint32_t dirtyLo = 0;   // dirty range [dirtyLo, dirtyHi) within the block
   uint32_t dirtyHi = 0;
+  bool dirty() const { return dirtyHi != dirtyLo; }
 };
 
 // ---- opening and creating ---------------------------------------------------------------
@@ -62,26 +64,37 @@ std::unique_ptr<DbfFile> DbfFile::open(std::string_view path, bool shared, bool 
   f->shared_ = shared;
   f->readOnly_ = readOnly;
 
-  int64_t size = dos::fileSize(h);
-  std::string why;
+  // The header first, the size after it: an appender grows the file before it counts the new
+  // record in the header, so the size read afterwards covers every record the header counts.
   std::vector<uint8_t> head(kDbfHeaderSize);
-  if (size < static_cast<int64_t>(kDbfHeaderSize) || !f->readAt(0, head.data(), kDbfHeaderSize)) {
-    why = "file shorter than its header";
-  } else {
+  uint32_t got = dos::readAt(h, 0, head.data(), kDbfHeaderSize);
+  if (got == kDbfHeaderSize) {
     uint32_t hlen = dos::rd16(head.data() + kDbfOffHeaderLen);
-    if (hlen < kDbfHeaderSize + kDbfFieldDescSize + 1 || hlen > size) {
-      why = "header length does not fit the file";
-    } else {
+    if (hlen > kDbfHeaderSize) {
       head.resize(hlen);
-      if (!f->readAt(0, head.data(), hlen)) why = "file shorter than its header";
-      else f->parseHeader(head, static_cast<uint64_t>(size), &why);
+      got = dos::readAt(h, 0, head.data(), hlen);
     }
   }
-  if (!why.empty()) {
+  int readError = dos::lastError();
+  head.resize(got);
+  int64_t size = dos::fileSize(h);
+  std::string why;
+  if (readError != dos::kErrNone || size < 0) {
+    raiseReadError(f->path_, readError != dos::kErrNone ? readError : dos::lastError());
+    f->recordLen_ = 0;  // the destructor closes the handle without writing
+    return nullptr;
+  }
+  if (!f->parseHeader(head, static_cast<uint64_t>(size), &why)) {
     raiseCorruption(f->path_, why);
-    return nullptr;  // the destructor closes the handle without writing
+    f->recordLen_ = 0;
+    return nullptr;
   }
   f->fileSize_ = static_cast<uint64_t>(size);
+  f->diskCount_ = f->count_;
+  if (!shared && !readOnly && !f->cutTail()) {
+    f->recordLen_ = 0;
+    return nullptr;
+  }
   return f;
 }
 
@@ -175,9 +188,14 @@ bool DbfFile::create(std::string_view path, const std::vector<FieldDesc>& fields
 
 DbfFile::~DbfFile() {
   if (handle_ < 0) return;
+  // A failed write-back raises the write error and leaves the header counting what the file
+  // holds; the handle closes regardless.
   if (recordLen_ != 0 && !readOnly_) {
-    flushCache();
-    if (headerDirty_) writeHeader();
+    if (shared_) {
+      if (headerDirty_) writeHeader();
+    } else {
+      writeBack();
+    }
   }
   dos::close(handle_);
 }
@@ -185,27 +203,26 @@ DbfFile::~DbfFile() {
 // ---- raw I/O ----------------------------------------------------------------------------
 
 bool DbfFile::readAt(uint64_t offset, uint8_t* buf, uint32_t n) {
-  int fd = dos::nativeFd(handle_);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<uint32_t>(r);
+  if (dos::readAt(handle_, offset, buf, n) == n) return true;
+  if (dos::lastError() != dos::kErrNone) {
+    raiseReadError(path_, dos::lastError());
+  } else {
+    raiseCorruption(path_, "the file ends inside record data at byte " + std::to_string(offset));
   }
-  return true;
+  return false;
 }
 
 bool DbfFile::writeAt(uint64_t offset, const uint8_t* buf, uint32_t n) {
-  int fd = dos::nativeFd(handle_);
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(offset + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<uint32_t>(r);
-  }
+  if (!dos::writeAt(handle_, offset, buf, n)) return false;
+  fileSize_ = std::max(fileSize_, offset + n);
   return true;
+}
+
+// Raises the write error of the last failed write; always false.
+bool DbfFile::failWrite() {
+  int code = dos::lastError();
+  raiseWriteError(path_, code != dos::kErrNone ? code : dos::kErrWriteFault);
+  return false;
 }
 
 // ---- records ----------------------------------------------------------------------------
@@ -227,11 +244,7 @@ bool DbfFile::hasRecord(uint32_t recNo) {
 
 bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
   uint64_t at = recordOffset(recNo) - headerLen_;  // offset within the record area
-  if (shared_) {
-    if (readAt(headerLen_ + at, buf, recordLen_)) return true;
-    raiseReadError(path_, errno);
-    return false;
-  }
+  if (shared_) return readAt(headerLen_ + at, buf, recordLen_);
   uint32_t done = 0;
   while (done < recordLen_) {
     uint64_t pos = at + done;
@@ -242,7 +255,7 @@ bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
     Block& blk = *cached;
     uint32_t n = std::min<uint32_t>(recordLen_ - done, kCacheBlock - in);
     if (in + n > blk.valid) {
-      raiseReadError(path_, 0);
+      raiseCorruption(path_, "record " + std::to_string(recNo) + " lies beyond the end of the file");
       return false;
     }
     std::memcpy(buf + done, blk.data.data() + in, n);
@@ -254,15 +267,12 @@ bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
 bool DbfFile::scanRecords(uint32_t count,
                           const std::function<bool(uint32_t, const uint8_t*)>& visit) {
   // Cached changes are written back first (no flush to disk), so the file holds every record.
-  if (!shared_ && !flushCache()) return false;
+  if (!shared_ && !writeBack()) return false;
   uint32_t perRead = std::max<uint32_t>(1, kCacheBlock / recordLen_);
   std::vector<uint8_t> buf(static_cast<size_t>(perRead) * recordLen_);
   for (uint32_t first = 1; first <= count; first += perRead) {
     uint32_t n = std::min(perRead, count - first + 1);
-    if (!readAt(recordOffset(first), buf.data(), n * recordLen_)) {
-      raiseReadError(path_, errno);
-      return false;
-    }
+    if (!readAt(recordOffset(first), buf.data(), n * recordLen_)) return false;
     for (uint32_t i = 0; i < n; ++i)
       if (!visit(first + i, buf.data() + static_cast<size_t>(i) * recordLen_)) return true;
   }
@@ -281,10 +291,7 @@ bool DbfFile::writeRecord(uint32_t recNo, const uint8_t* buf) {
       src = tmp.data();
       n = recordLen_ + 1;
     }
-    if (!writeAt(recordOffset(recNo), src, n)) {
-      raiseWriteError(path_, errno);
-      return false;
-    }
+    if (!writeAt(recordOffset(recNo), src, n)) return failWrite();
     headerDirty_ = true;
     return true;
   }
@@ -299,22 +306,21 @@ bool DbfFile::writeRecord(uint32_t recNo, const uint8_t* buf) {
     Block& blk = *cached;
     uint32_t n = std::min<uint32_t>(recordLen_ - done, kCacheBlock - in);
     std::memcpy(blk.data.data() + in, buf + done, n);
-    if (blk.dirtyHi == blk.dirtyLo) {
+    dirtyBytes_ -= blk.dirtyHi - blk.dirtyLo;
+    if (!blk.dirty()) {
       blk.dirtyLo = in;
       blk.dirtyHi = in + n;
     } else {
       blk.dirtyLo = std::min(blk.dirtyLo, in);
       blk.dirtyHi = std::max(blk.dirtyHi, in + n);
     }
+    dirtyBytes_ += blk.dirtyHi - blk.dirtyLo;
     blk.valid = std::max(blk.valid, in + n);
     done += n;
   }
-  if (recNo > count_) {
-    count_ = recNo;
-    eofDirty_ = true;
-  }
+  count_ = std::max(count_, recNo);
   headerDirty_ = true;
-  return true;
+  return dirtyBytes_ < kDirtyLimit || writeBack();
 }
 
 // The cached block b of the record area, loaded from the file on first use (so that a write of
@@ -323,104 +329,118 @@ DbfFile::Block* DbfFile::cachedBlock(size_t b) {
   if (b >= cache_.size()) cache_.resize(b + 1);
   if (!cache_[b]) {
     if (cachedBytes_ + kCacheBlock > kCacheLimit) {
-      if (!flushCache()) return nullptr;
+      if (!writeBack()) return nullptr;
       cache_.clear();
       cache_.resize(b + 1);
       cachedBytes_ = 0;
     }
     auto blk = std::make_unique<Block>();
     uint64_t start = headerLen_ + static_cast<uint64_t>(b) * kCacheBlock;
-    int fd = dos::nativeFd(handle_);
-    ssize_t r;
-    do r = ::pread(fd, blk->data.data(), kCacheBlock, static_cast<off_t>(start));
-    while (r < 0 && errno == EINTR);
-    blk->valid = r > 0 ? static_cast<uint32_t>(r) : 0;
+    blk->valid = dos::readAt(handle_, start, blk->data.data(), kCacheBlock);
+    if (dos::lastError() != dos::kErrNone) {
+      raiseReadError(path_, dos::lastError());
+      return nullptr;
+    }
     cachedBytes_ += kCacheBlock;
     cache_[b] = std::move(blk);
   }
   return cache_[b].get();
 }
 
-bool DbfFile::flushCache() {
-  bool ok = true;
-  for (auto& blk : cache_) {
-    if (!blk || blk->dirtyHi == blk->dirtyLo) continue;
-    size_t b = static_cast<size_t>(&blk - cache_.data());
+// Writes the dirty ranges in file order, so that a kill in the middle leaves a prefix of them.
+bool DbfFile::writeDirtyBlocks() {
+  for (size_t b = 0; b < cache_.size(); ++b) {
+    Block* blk = cache_[b].get();
+    if (!blk || !blk->dirty()) continue;
     uint64_t start = headerLen_ + static_cast<uint64_t>(b) * kCacheBlock;
-    if (!writeAt(start + blk->dirtyLo, blk->data.data() + blk->dirtyLo, blk->dirtyHi - blk->dirtyLo)) {
-      ok = false;
-      break;
-    }
+    if (!writeAt(start + blk->dirtyLo, blk->data.data() + blk->dirtyLo, blk->dirtyHi - blk->dirtyLo))
+      return failWrite();
+    dirtyBytes_ -= blk->dirtyHi - blk->dirtyLo;
     blk->dirtyLo = blk->dirtyHi = 0;
   }
-  if (ok && eofDirty_) {
-    uint8_t mark = kDbfEofMark;
-    ok = writeAt(recordOffset(count_ + 1), &mark, 1);
-    // A mark written inside a cached block must not be overwritten by stale cached bytes.
-    uint64_t pos = recordOffset(count_ + 1) - headerLen_;
-    size_t b = static_cast<size_t>(pos / kCacheBlock);
-    if (ok && b < cache_.size() && cache_[b]) {
-      uint32_t in = static_cast<uint32_t>(pos % kCacheBlock);
-      cache_[b]->data[in] = mark;
-      cache_[b]->valid = std::max(cache_[b]->valid, in + 1);
-    }
-    eofDirty_ = !ok;
+  return true;
+}
+
+// The end-of-file mark after record count_, also into a cached block that holds its place (so
+// stale cached bytes never overwrite it).
+bool DbfFile::writeEndMark() {
+  uint8_t mark = kDbfEofMark;
+  uint64_t end = recordOffset(count_ + 1);
+  if (!writeAt(end, &mark, 1)) return failWrite();
+  uint64_t pos = end - headerLen_;
+  size_t b = static_cast<size_t>(pos / kCacheBlock);
+  if (b < cache_.size() && cache_[b]) {
+    uint32_t in = static_cast<uint32_t>(pos % kCacheBlock);
+    cache_[b]->data[in] = mark;
+    cache_[b]->valid = std::max(cache_[b]->valid, in + 1);
   }
-  if (!ok) {
-    raiseWriteError(path_, errno);
-    return false;
-  }
+  return true;
+}
+
+bool DbfFile::writeCountAndDate(uint32_t count) {
+  uint8_t bytes[7] = {};  // year, month, day, record count
+  putToday(bytes);
+  dos::wr32(bytes + 3, count);
+  return writeAt(kDbfOffYear, bytes, sizeof bytes) || failWrite();
+}
+
+// Exclusive use: bytes after the counted records and their end mark are left over from a
+// writer that was stopped before it counted them; the header is what counts, so they go.
+bool DbfFile::cutTail() {
+  uint64_t end = recordOffset(count_ + 1);
+  if (fileSize_ <= end + 1) return true;
+  if (!dos::setFileSize(handle_, end)) return failWrite();
+  fileSize_ = end;
+  return writeEndMark();
+}
+
+bool DbfFile::writeBack() {
+  if (shared_ || readOnly_) return true;
+  if (!writeDirtyBlocks()) return false;
+  if (!headerDirty_ && count_ == diskCount_) return true;
+  // The records are in the file: now the end mark and the count that makes them part of it.
+  if (count_ != diskCount_ && !writeEndMark()) return false;
+  if (!writeCountAndDate(count_)) return false;
+  diskCount_ = count_;
+  headerDirty_ = false;
   return true;
 }
 
 bool DbfFile::writeHeader(bool headerLockHeld) {
   if (readOnly_) return true;
+  if (!shared_) return writeBack();
   bool locked = false;
-  if (shared_ && !headerLockHeld) {
+  if (!headerLockHeld) {
     for (int i = 0; i < kHeaderLockTries && !locked; ++i) {
       locked = dos::lock(handle_, kHeaderLockOffset, 1);
       if (!locked) ::usleep(kHeaderLockPauseUs);
     }
     if (!locked) return true;
   }
-  uint8_t bytes[7] = {};  // year, month, day, record count
-  putToday(bytes);
-  dos::wr32(bytes + 3, recordCount());
-  bool ok = writeAt(kDbfOffYear, bytes, sizeof bytes);
-  int err = errno;
+  bool ok = writeCountAndDate(recordCount());
   if (locked) dos::unlock(handle_, kHeaderLockOffset, 1);
-  if (!ok) {
-    raiseWriteError(path_, err);
-    return false;
-  }
+  if (ok) headerDirty_ = false;
+  return ok;
+}
+
+bool DbfFile::truncate(uint32_t count) {
+  if (!writeBack()) return false;
+  cache_.clear();
+  cachedBytes_ = 0;
+  uint64_t end = recordOffset(count + 1);
+  if (!dos::setFileSize(handle_, end)) return failWrite();
+  fileSize_ = end;
+  count_ = count;
+  if (!writeEndMark() || !writeCountAndDate(count)) return false;
+  diskCount_ = count;
   headerDirty_ = false;
   return true;
 }
 
-bool DbfFile::truncate(uint32_t count) {
-  if (!flushCache()) return false;
-  cache_.clear();
-  cachedBytes_ = 0;
-  uint64_t end = recordOffset(count + 1);
-  if (::ftruncate(dos::nativeFd(handle_), static_cast<off_t>(end)) != 0) {
-    raiseWriteError(path_, errno);
-    return false;
-  }
-  uint8_t mark = kDbfEofMark;
-  if (!writeAt(end, &mark, 1)) {
-    raiseWriteError(path_, errno);
-    return false;
-  }
-  count_ = count;
-  eofDirty_ = false;
-  return writeHeader();
-}
-
 bool DbfFile::flush() {
   if (readOnly_) return true;
-  if (!flushCache()) return false;
-  if (headerDirty_ && !writeHeader()) return false;
-  dos::commit(handle_);
+  if (shared_ ? headerDirty_ && !writeHeader() : !writeBack()) return false;
+  if (!dos::commit(handle_)) return failWrite();
   return true;
 }
 

@@ -4,9 +4,16 @@
 // record count right in shared use by counting from the file size.
 //
 // It knows bytes only: turning field text into values is field_codec.h's, memo text is
-// dbt_memo.h's, and the current record, locks and orders belong to the work area.  In
-// exclusive use the file caches its data in memory and writes it back on flush and close; in
-// shared use every read goes to the file, so another process's writes are seen.
+// dbt_memo.h's, and the current record, locks and orders belong to the work area.  In shared
+// use every read and write goes to the file, so another process's writes are seen.
+//
+// In exclusive use the file caches its data in memory and writes changes back in file order,
+// records first and the header's record count after them, whenever kDirtyLimit bytes are
+// pending, on writeBack(), flush and close.  So the header never counts a record that is not
+// in the file: a process killed at any moment loses at most the changes made since the last
+// write-back, and a failed write-back leaves the header as it was, the table opening with
+// every record it had before.  The work area writes back before it changes an index, so that
+// no index refers to a record the file does not hold.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +65,11 @@ class DbfFile {
   // Opens and checks an existing table file.  When the file cannot be opened, returns nullptr
   // with *osCode = the DOS error (2 not found, 32 held by another process ...) and raises
   // nothing: the caller raises the open error and decides on a retry.  A file that opens but
-  // is malformed raises the corruption error naming the file; nullptr with *osCode = 0.
+  // is malformed raises the corruption error naming the file and what is wrong; nullptr with
+  // *osCode = 0.  The header is read before the file size, so that a shared open racing an
+  // append (record first, header count after it) never sees a count beyond the size.  An
+  // exclusive read/write open cuts bytes beyond the counted records and the end mark (left by
+  // a writer that was killed before it counted them).
   static std::unique_ptr<DbfFile> open(std::string_view path, bool shared, bool readOnly,
                                        int* osCode);
   // Creates (truncates) a table file with these fields and no records.  Raises the create
@@ -99,17 +110,20 @@ class DbfFile {
   // Writes record recNo (1 ... recordCount() + 1); writing recordCount() + 1 appends it and
   // writes the end-of-file mark after it.  Raises the write error and returns false on failure.
   bool writeRecord(uint32_t recNo, const uint8_t* buf);
-  // Rewrites the header's record count and date.  In shared use the count is taken from the
-  // file size under the header lock (taken here unless the caller holds it), so that a slower
+  // Shared use: rewrites the header's record count and date, the count taken from the file
+  // size under the header lock (taken here unless the caller holds it), so that a slower
   // writer never puts back a smaller count; when the lock cannot be had the header is left
-  // for the next writer (readers in shared use count from the size anyway).
+  // for the next writer (readers in shared use count from the size anyway).  Exclusive use:
+  // writeBack().  Raises the write error (with its DOS code) and returns false on failure.
   bool writeHeader(bool headerLockHeld = false);
+  // Exclusive use: writes every cached change to the file in file order, then the end mark and
+  // the header's count and date; no flush to disk.  On a failure raises the write error and
+  // leaves the header as it was.  Shared use: nothing is held back; true.
+  bool writeBack();
   // Cuts the file to `count` records (and the end-of-file mark).  Exclusive use only.
   bool truncate(uint32_t count);
-  // Writes back cached data and the header when changed, then flushes to disk.
+  // writeBack(), then flushes the file to disk.
   bool flush();
-  // Marks the header as changed (a record was written); written on flush or close.
-  void touch() { headerDirty_ = true; }
 
  private:
   DbfFile() = default;
@@ -121,7 +135,11 @@ class DbfFile {
   }
   struct Block;
   Block* cachedBlock(size_t b);
-  bool flushCache();
+  bool writeDirtyBlocks();
+  bool writeEndMark();
+  bool writeCountAndDate(uint32_t count);
+  bool cutTail();
+  bool failWrite();
 
   std::string path_;
   int handle_ = -1;
@@ -132,13 +150,14 @@ class DbfFile {
   uint32_t headerLen_ = 0;
   uint32_t recordLen_ = 0;
   uint32_t count_ = 0;        // exclusive use: the record count (shared use recounts)
+  uint32_t diskCount_ = 0;    // exclusive use: the count the header in the file holds
   uint32_t seenCount_ = 0;    // shared use: the largest count recordCount() has seen
   bool headerDirty_ = false;  // a record was written since the header was
-  bool eofDirty_ = false;     // exclusive use: the end-of-file mark must follow the last record
   // Exclusive use: a write-back cache of the record area, one block per entry.
   std::vector<std::unique_ptr<Block>> cache_;  // indexed by block number; null = not loaded
   size_t cachedBytes_ = 0;
-  uint64_t fileSize_ = 0;     // exclusive use: the file size including cached writes
+  size_t dirtyBytes_ = 0;     // bytes in the dirty ranges of the blocks
+  uint64_t fileSize_ = 0;     // exclusive use: the size of the file itself (written bytes)
 };
 
 }  // namespace host::rdd

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,29 +20,8 @@ constexpr useconds_t kMemoLockPauseUs = 2000;
 // Memo text is read in chunks of this many bytes.
 constexpr uint32_t kReadChunk = 4096;
 
-bool preadAll(int fd, uint8_t* buf, size_t n, uint64_t at, size_t* got) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(at + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  *got = done;
-  return true;
-}
-
-bool pwriteAll(int fd, const uint8_t* buf, size_t n, uint64_t at) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd, buf + done, n - done, static_cast<off_t>(at + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
-}
+// Memo block numbers are 32-bit, and DOS file offsets too: the file ends at 2^32 bytes.
+constexpr uint64_t kMaxMemoFileSize = uint64_t{1} << 32;
 
 }  // namespace
 
@@ -89,19 +68,48 @@ bool DbtMemo::create(std::string_view path) {
 
 DbtMemo::~DbtMemo() {
   if (handle_ < 0) return;
-  if (!shared_ && !readOnly_) {
-    uint8_t b[4];
-    dos::wr32(b, nextFree_);
-    pwriteAll(dos::nativeFd(handle_), b, 4, kDbtOffNextFree);
-  }
+  if (!shared_ && !readOnly_) writeNextFree(nextFree_);
   dos::close(handle_);
 }
 
 bool DbtMemo::readNextFree(uint32_t* next) {
   uint8_t b[4];
-  size_t got = 0;
-  if (!preadAll(dos::nativeFd(handle_), b, 4, kDbtOffNextFree, &got) || got != 4) return false;
+  if (dos::readAt(handle_, kDbtOffNextFree, b, 4) != 4) return false;
   *next = dos::rd32(b);
+  return true;
+}
+
+bool DbtMemo::writeNextFree(uint32_t next) {
+  uint8_t b[4];
+  dos::wr32(b, next);
+  if (dos::writeAt(handle_, kDbtOffNextFree, b, 4)) return true;
+  raiseWriteError(path_, dos::lastError());
+  return false;
+}
+
+// Where a memo of `blocks` blocks goes: the next free block, which must lie within the file
+// (a header pointing further would scatter memos over a sparse file of any size) and leave
+// room below the 32-bit limit.  A header pointing inside the file's data is moved to its end,
+// so nothing is overwritten.  Raises corruption or the write error and returns false.
+bool DbtMemo::placeFor(uint32_t blocks, uint32_t next, uint32_t* at) {
+  int64_t size = dos::fileSize(handle_);
+  if (size < 0) {
+    raiseReadError(path_, dos::lastError());
+    return false;
+  }
+  uint64_t endBlock = std::max<uint64_t>(1, (uint64_t(size) + kDbtBlockSize - 1) / kDbtBlockSize);
+  if (next > endBlock) {
+    raiseCorruption(path_, "next free memo block " + std::to_string(next) +
+                               " lies beyond the end of the file (" + std::to_string(endBlock) +
+                               " blocks)");
+    return false;
+  }
+  uint64_t first = std::max<uint64_t>(next, endBlock);
+  if ((first + blocks) * kDbtBlockSize > kMaxMemoFileSize) {
+    raiseWriteError(path_, dos::kErrDiskFull, "memo file full: 4 GiB is the most a memo file can address");
+    return false;
+  }
+  *at = static_cast<uint32_t>(first);
   return true;
 }
 
@@ -113,12 +121,11 @@ bool DbtMemo::read(uint32_t block, std::string* text) {
     raiseCorruption(path_, "memo block " + std::to_string(block) + " beyond the end of the file");
     return false;
   }
-  int fd = dos::nativeFd(handle_);
   uint8_t buf[kReadChunk];
   for (;;) {
-    size_t got = 0;
-    if (!preadAll(fd, buf, kReadChunk, at, &got)) {
-      raiseReadError(path_, errno);
+    uint32_t got = dos::readAt(handle_, at, buf, kReadChunk);
+    if (dos::lastError() != dos::kErrNone) {
+      raiseReadError(path_, dos::lastError());
       return false;
     }
     const void* end = std::memchr(buf, kDbtTerminator, got);
@@ -147,44 +154,49 @@ bool DbtMemo::write(std::string_view text, uint32_t* block) {
       return false;
     }
   }
+  bool ok = writeLocked(text, block);
+  if (locked) dos::unlock(handle_, kMemoLockOffset, 1);
+  return ok;
+}
+
+bool DbtMemo::writeLocked(std::string_view text, uint32_t* block) {
   uint32_t next = nextFree_;
-  bool ok = !shared_ || readNextFree(&next);
-  // A header that points inside itself or behind the end would overwrite data: append instead.
-  int64_t size = dos::fileSize(handle_);
-  uint32_t endBlock = size > 0 ? static_cast<uint32_t>((size + kDbtBlockSize - 1) / kDbtBlockSize) : 1;
-  if (next == 0 || next < endBlock) next = std::max<uint32_t>(next, endBlock);
-  uint32_t blocks = static_cast<uint32_t>((text.size() + 2 + kDbtBlockSize - 1) / kDbtBlockSize);
+  if (shared_ && !readNextFree(&next)) {
+    if (dos::lastError() != dos::kErrNone) raiseReadError(path_, dos::lastError());
+    else raiseCorruption(path_, "memo file shorter than its header");
+    return false;
+  }
+  uint64_t size = text.size() + 2;
+  if (size > kMaxMemoFileSize) {
+    raiseWriteError(path_, dos::kErrDiskFull, "memo text longer than a memo file can hold");
+    return false;
+  }
+  uint32_t blocks = static_cast<uint32_t>((size + kDbtBlockSize - 1) / kDbtBlockSize);
+  uint32_t at = 0;
+  if (!placeFor(blocks, next, &at)) return false;
   std::vector<uint8_t> out(static_cast<size_t>(blocks) * kDbtBlockSize, 0);
   std::memcpy(out.data(), text.data(), text.size());
   out[text.size()] = kDbtTerminator;
   out[text.size() + 1] = kDbtTerminator;
-  int fd = dos::nativeFd(handle_);
-  ok = ok && pwriteAll(fd, out.data(), out.size(), static_cast<uint64_t>(next) * kDbtBlockSize);
-  uint8_t head[4];
-  dos::wr32(head, next + blocks);
-  if (ok && shared_) ok = pwriteAll(fd, head, 4, kDbtOffNextFree);
-  int err = errno;
-  if (locked) dos::unlock(handle_, kMemoLockOffset, 1);
-  if (!ok) {
-    raiseWriteError(path_, err);
+  // The text first, then the header that hands its blocks out: a failure in between leaves the
+  // blocks free for the next writer.
+  if (!dos::writeAt(handle_, uint64_t(at) * kDbtBlockSize, out.data(), uint32_t(out.size()))) {
+    raiseWriteError(path_, dos::lastError());
     return false;
   }
-  nextFree_ = next + blocks;
-  *block = next;
+  if (shared_ && !writeNextFree(at + blocks)) return false;
+  nextFree_ = at + blocks;
+  *block = at;
   return true;
 }
 
 bool DbtMemo::flush() {
   if (readOnly_) return true;
-  if (!shared_) {
-    uint8_t b[4];
-    dos::wr32(b, nextFree_);
-    if (!pwriteAll(dos::nativeFd(handle_), b, 4, kDbtOffNextFree)) {
-      raiseWriteError(path_, errno);
-      return false;
-    }
+  if (!shared_ && !writeNextFree(nextFree_)) return false;
+  if (!dos::commit(handle_)) {
+    raiseWriteError(path_, dos::lastError());
+    return false;
   }
-  dos::commit(handle_);
   return true;
 }
 

@@ -39,13 +39,18 @@ class DbtMemo {
   // A block beyond the end of the file raises corruption naming the file; false.
   bool read(uint32_t block, std::string* text);
   // Writes text as a new memo and answers its first block (0 for the empty text: no memo).
-  // Raises the write error and returns false on failure.
+  // Raises the write error (with the DOS code) and returns false on failure; a next free block
+  // beyond the end of the file raises corruption, and a memo that would end past the 4 GiB a
+  // memo file can address raises the write error with "memo file full".
   bool write(std::string_view text, uint32_t* block);
   bool flush();
 
  private:
   DbtMemo() = default;
   bool readNextFree(uint32_t* next);
+  bool writeNextFree(uint32_t next);
+  bool placeFor(uint32_t blocks, uint32_t next, uint32_t* at);
+  bool writeLocked(std::string_view text, uint32_t* block);
 
   std::string path_;
   int handle_ = -1;

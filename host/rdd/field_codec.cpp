@@ -165,6 +165,8 @@ EncodeResult encodeField(const FieldDesc& field, const Item& v, uint8_t* bytes) 
     case 'D': {
       if (!v.isDate()) return EncodeResult::WrongType;
       std::string text = dtos(v.asDate());
+      // A date the field cannot hold (after 2999) must not turn into the empty date.
+      if (v.asDate() != 0 && text[0] == ' ') return EncodeResult::OutOfRange;
       std::memcpy(bytes, text.data(), 8);
       return EncodeResult::Ok;
     }

@@ -20,6 +20,7 @@ enum class EncodeResult {
   Ok,
   WrongType,  // the value's kind does not suit the field; nothing written
   TooWide,    // a number that does not fit: the field was filled with "*"
+  OutOfRange, // a date outside 0100 ... 2999, which YYYYMMDD cannot hold; nothing written
 };
 // Writes v into the field's bytes.  REQUIRES: field.type is not 'M'.
 EncodeResult encodeField(const FieldDesc& field, const Item& v, uint8_t* bytes);

@@ -1,10 +1,7 @@
 // Bulk building of NTX files, and the key collector that feeds it.
 #include "host/rdd/ntx_build.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "host/dos/dos.h"
@@ -88,11 +85,21 @@ std::vector<uint32_t> levelSizes(uint64_t n, uint16_t maxKeys, uint16_t halfPage
   return sizes;
 }
 
+// Writes n bytes at `offset` of the new index; throws NtxError Failure::Write naming `path`.
+void writeAll(int handle, const std::string& path, uint32_t offset, const uint8_t* data,
+              size_t n) {
+  if (host::dos::writeAt(handle, offset, data, uint32_t(n))) return;
+  int err = host::dos::lastError();
+  throw NtxError(path, "cannot write the new index at byte " + std::to_string(offset) +
+                           " (DOS error " + std::to_string(err) + ")",
+                 err, NtxError::Failure::Write);
+}
+
 // Writes pages at consecutive offsets through a buffer.
 class PageSink {
  public:
-  PageSink(int fd, const std::string& path, uint32_t firstOffset)
-      : fd_(fd), path_(path), start_(firstOffset), next_(firstOffset) {}
+  PageSink(int handle, const std::string& path, uint32_t firstOffset)
+      : handle_(handle), path_(path), start_(firstOffset), next_(firstOffset) {}
   uint32_t put(const PageBytes& page) {
     buf_.insert(buf_.end(), page.begin(), page.end());
     uint32_t at = next_;
@@ -101,22 +108,14 @@ class PageSink {
     return at;
   }
   void flush() {
-    size_t done = 0;
-    while (done < buf_.size()) {
-      ssize_t r = ::pwrite(fd_, buf_.data() + done, buf_.size() - done, off_t(start_) + done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0)
-        throw NtxError(path_, "cannot write the new index",
-                       errno == ENOSPC ? host::dos::kErrDiskFull : host::dos::kErrWriteFault);
-      done += size_t(r);
-    }
+    writeAll(handle_, path_, start_, buf_.data(), buf_.size());
     start_ += uint32_t(buf_.size());
     buf_.clear();
   }
 
  private:
   static constexpr size_t kBatch = 64;  // pages per write
-  int fd_;
+  int handle_;
   const std::string& path_;
   uint32_t start_;  // file offset of buf_[0]
   uint32_t next_;   // offset the next page gets
@@ -172,16 +171,6 @@ class TreeWriter {
   uint64_t next_ = 0;  // entries written
 };
 
-void writeAll(int fd, const std::string& path, uint32_t offset, const uint8_t* data, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd, data + done, n - done, off_t(offset) + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) throw NtxError(path, "cannot write the new index", host::dos::kErrWriteFault);
-    done += size_t(r);
-  }
-}
-
 }  // namespace
 
 std::vector<std::vector<uint32_t>> buildShape(uint64_t n, uint16_t maxKeys, uint16_t halfPage) {
@@ -193,7 +182,7 @@ std::vector<std::vector<uint32_t>> buildShape(uint64_t n, uint16_t maxKeys, uint
   }
 }
 
-void writeNewIndex(int fd, const std::string& path, const NtxBuilder& keys,
+void writeNewIndex(int handle, const std::string& path, const NtxBuilder& keys,
                    const NtxProgress& progress, uint64_t progressEvery) {
   const NtxDefinition& def = keys.definition();
   if (auto problem = checkDefinition(def)) throw NtxError(path, *problem);
@@ -206,14 +195,14 @@ void writeNewIndex(int fd, const std::string& path, const NtxBuilder& keys,
   if ((pages + 1) * kPageSize > UINT32_MAX) throw NtxError(path, "too many keys for one index file");
 
   PageBytes header{};  // a zero header until the tree is complete: no reader takes it as valid
-  writeAll(fd, path, 0, header.data(), kPageSize);
-  PageSink sink(fd, path, kPageSize);
+  writeAll(handle, path, 0, header.data(), kPageSize);
+  PageSink sink(handle, path, kPageSize);
   TreeWriter writer(shape, h.layout, keys, order, sink, progress, progressEvery);
   h.root = writer.writePage(shape.size() - 1, 0);
   sink.flush();
   h.counter = 1;
   formatHeader(h, header.data());
-  writeAll(fd, path, 0, header.data(), kPageSize);
+  writeAll(handle, path, 0, header.data(), kPageSize);
   if (progress) progress(order.size(), order.size());
 }
 

@@ -17,9 +17,9 @@ namespace host::rdd::ntx {
 // Keys per page of each level, leaves first, for n keys; the last level holds the root.
 std::vector<std::vector<uint32_t>> buildShape(uint64_t n, uint16_t maxKeys, uint16_t halfPage);
 
-// Writes header and tree for the builder's keys to the open descriptor `fd` (an empty file).
+// Writes header and tree for the builder's keys to the open DOS handle (an empty file).
 // Throws NtxError naming `path`.
-void writeNewIndex(int fd, const std::string& path, const NtxBuilder& keys,
+void writeNewIndex(int handle, const std::string& path, const NtxBuilder& keys,
                    const NtxProgress& progress, uint64_t progressEvery);
 
 }  // namespace host::rdd::ntx

@@ -14,11 +14,12 @@ namespace host::rdd {
 using ntx::Path;
 using ntx::PageStore;
 
-NtxError::NtxError(std::string file, std::string problem, int dosError)
+NtxError::NtxError(std::string file, std::string problem, int dosError, Failure failure)
     : std::runtime_error(file + ": " + problem),
       file_(std::move(file)),
       problem_(std::move(problem)),
-      dosError_(dosError) {}
+      dosError_(dosError),
+      failure_(failure) {}
 
 class NtxFile::Impl {
  public:
@@ -127,7 +128,8 @@ std::unique_ptr<NtxFile> NtxFile::open(std::string_view path, const NtxOpenOptio
   int h = host::dos::open(path, mode);
   if (h < 0) {
     int err = host::dos::lastError();
-    throw NtxError(std::string(path), "cannot open (DOS error " + std::to_string(err) + ")", err);
+    throw NtxError(std::string(path), "cannot open (DOS error " + std::to_string(err) + ")", err,
+                   NtxError::Failure::Open);
   }
   std::unique_ptr<NtxFile> f(new NtxFile(std::string(path), h, options));
   f->impl_ = std::make_unique<Impl>(f->path_, h, options);
@@ -137,20 +139,34 @@ std::unique_ptr<NtxFile> NtxFile::open(std::string_view path, const NtxOpenOptio
 std::unique_ptr<NtxFile> NtxFile::create(std::string_view path, const NtxBuilder& keys,
                                          const NtxOpenOptions& options,
                                          const NtxProgress& progress, uint64_t progressEvery) {
+  namespace dos = host::dos;
   std::string p(path);
-  int h = host::dos::create(path);
-  if (h < 0) {
-    int err = host::dos::lastError();
-    throw NtxError(p, "cannot create (DOS error " + std::to_string(err) + ")", err);
+  auto refuse = [&](const std::string& what, int err) {
+    throw NtxError(p, what + " (DOS error " + std::to_string(err) + ")", err, NtxError::Failure::Create);
+  };
+  // An index in use elsewhere is refused before the work: nobody's open file is replaced.
+  if (dos::exists(p)) {
+    int probe = dos::open(p, dos::kAccessRead | dos::kShareDenyAll);
+    if (probe < 0 && dos::lastError() == dos::kErrSharingViolation)
+      refuse("cannot replace an index that is open elsewhere", dos::kErrSharingViolation);
+    if (probe >= 0) dos::close(probe);
   }
+  std::string temp = p + std::string(kBuildSuffix);
+  int h = dos::create(temp);
+  if (h < 0) refuse("cannot create " + temp, dos::lastError());
   try {
-    ntx::writeNewIndex(host::dos::nativeFd(h), p, keys, progress, progressEvery);
+    ntx::writeNewIndex(h, p, keys, progress, progressEvery);
   } catch (...) {
-    host::dos::close(h);
-    host::dos::remove(path);
+    dos::close(h);
+    dos::remove(temp);
     throw;
   }
-  host::dos::close(h);
+  dos::close(h);
+  if (!dos::replace(temp, p)) {
+    int err = dos::lastError();
+    dos::remove(temp);
+    refuse("cannot put the new index in place", err);
+  }
   return open(path, options);
 }
 
@@ -305,7 +321,9 @@ bool NtxFile::insert(std::string_view key, uint32_t recno) {
   return m.guarded([&] {
     PageStore::Op op(m.store, true);
     std::string k = m.fit(key);
-    return m.tree->insert(Impl::bytes(k), recno, m.def.unique);
+    bool added = m.tree->insert(Impl::bytes(k), recno, m.def.unique);
+    op.commit();
+    return added;
   });
 }
 
@@ -314,7 +332,9 @@ bool NtxFile::remove(std::string_view key, uint32_t recno) {
   return m.guarded([&] {
     PageStore::Op op(m.store, true);
     std::string k = m.fit(key);
-    return m.tree->remove(Impl::bytes(k), recno);
+    bool removed = m.tree->remove(Impl::bytes(k), recno);
+    op.commit();
+    return removed;
   });
 }
 
@@ -324,7 +344,9 @@ bool NtxFile::replace(std::string_view oldKey, std::string_view newKey, uint32_t
     PageStore::Op op(m.store, true);
     std::string before = m.fit(oldKey), after = m.fit(newKey);
     m.tree->remove(Impl::bytes(before), recno);
-    return m.tree->insert(Impl::bytes(after), recno, m.def.unique);
+    bool added = m.tree->insert(Impl::bytes(after), recno, m.def.unique);
+    op.commit();
+    return added;
   });
 }
 

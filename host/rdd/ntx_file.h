@@ -23,19 +23,31 @@
 namespace host::rdd {
 
 // Every failure of the engine: a malformed file, an I/O error, a lock that could not be had.
-// The file name is the path as the caller gave it; the driver turns this into a host error.
+// The file name is the path as the caller gave it; the driver turns this into a host error
+// by what failed (a read error, a write error, corruption ...).
 class NtxError : public std::runtime_error {
  public:
-  NtxError(std::string file, std::string problem, int dosError = 0);
+  enum class Failure {
+    Malformed,  // the file's contents contradict themselves (dosError() is 0)
+    Open,       // the file cannot be opened
+    Create,     // a new file cannot be created or put in place
+    Read,       // a read failed
+    Write,      // a write failed (the header's included)
+    Lock,       // the index semaphore could not be had in time
+  };
+  NtxError(std::string file, std::string problem, int dosError = 0,
+           Failure failure = Failure::Malformed);
   const std::string& file() const { return file_; }
   const std::string& problem() const { return problem_; }
   // The DOS error code of a failed file call (open, read, write, lock), 0 for a bad file.
   int dosError() const { return dosError_; }
+  Failure failure() const { return failure_; }
 
  private:
   std::string file_;
   std::string problem_;
   int dosError_;
+  Failure failure_;
 };
 
 // What an index is over; stored in the file header.
@@ -64,6 +76,9 @@ struct NtxOpenOptions {
   // How long an operation retries when another process holds the index semaphore.
   uint32_t lockTimeoutMs = 5000;
 };
+
+// A new index is written under its name with this added, then put in place (NtxFile::create).
+inline constexpr std::string_view kBuildSuffix = ".tmp";
 
 // Called while a build writes its entries: keys written so far and the total.
 using NtxProgress = std::function<void(uint64_t done, uint64_t total)>;
@@ -127,7 +142,11 @@ class NtxFile {
 
   // Writes a new index file at `path` (replacing any file there) from the builder's keys and
   // opens it with `options`.  `progress`, when set, is called after every `progressEvery`
-  // keys written and once at the end.  On failure the partial file is removed.
+  // keys written and once at the end.  The file is written beside `path` under the name
+  // `path` + kBuildSuffix and then put in its place in one step, so that a kill leaves the old
+  // index or the new one, never a part of either; on failure the partial file is removed and
+  // the old index stays.  An index that any handle (another process's, or another work area's)
+  // has open is not replaced: NtxError Failure::Create with DOS error 32, before any work.
   static std::unique_ptr<NtxFile> create(std::string_view path, const NtxBuilder& keys,
                                          const NtxOpenOptions& options = {},
                                          const NtxProgress& progress = nullptr,
@@ -174,9 +193,11 @@ class NtxFile {
   uint32_t recno() const;
 
   // ---- changes ----
-  // Each change is written to the file before it returns (pages first, then the header).  An
+  // Each change is written to the file before it returns (pages first, then the header); a
+  // failed write, the header's included, throws NtxError Failure::Write with its DOS code.  An
   // I/O error in the middle of a change that spans several pages can leave the tree damaged;
-  // check() finds that and a rebuild repairs it.  On a read-only opening both throw.
+  // check() finds that and a rebuild repairs it.  After any failure the next operation reads
+  // the header and pages afresh.  On a read-only opening both throw.
   //
   // Adds (key, recno); key padded or cut to the key size.  False (no change) when the entry
   // exists already, or in a unique index when the key does: a later record with an existing

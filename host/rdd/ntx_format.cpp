@@ -26,6 +26,7 @@ std::optional<std::string> parseHeader(const uint8_t* page, uint64_t fileSize, H
   Header h;
   h.signature = rd16(page + kHdrSignature);
   h.counter = rd16(page + kHdrCounter);
+  h.counterHigh = rd32(page + kHdrCounterHigh);
   h.root = rd32(page + kHdrRoot);
   h.freeList = rd32(page + kHdrFree);
   h.layout.itemSize = rd16(page + kHdrItemSize);
@@ -80,6 +81,7 @@ void formatHeaderFixed(const Header& h, uint8_t* out) {
 void formatHeader(const Header& h, uint8_t* page) {
   std::memset(page, 0, kPageSize);
   formatHeaderFixed(h, page);
+  wr32(page + kHdrCounterHigh, h.counterHigh);
   writeText(page + kHdrKeyExpr, kExprFieldSize, h.keyExpr);
   page[kHdrUnique] = h.unique ? 1 : 0;
   page[kHdrDescending] = h.descending ? 1 : 0;

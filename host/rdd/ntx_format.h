@@ -4,7 +4,9 @@
 //
 // Header (page 0):  0 signature word, 2 change counter, 4 root page offset, 8 first free page,
 // 12 item size, 14 key size, 16 key decimals, 18 max keys per page, 20 half page, 22 key
-// expression (256 bytes), 278 unique flag, 280 descending flag, 282 FOR text (256 bytes).
+// expression (256 bytes), 278 unique flag, 280 descending flag, 282 FOR text (256 bytes),
+// and in the last four bytes, which other writers leave zero, the change counter's high part
+// (how often this engine carried the 16-bit counter past 65535).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,8 @@ inline constexpr uint32_t kHdrDescending = 280;  // 1 = descending
 inline constexpr uint32_t kHdrForExpr = 282;   // FOR text, NUL-terminated, valid with kSigHasFor
 inline constexpr uint32_t kExprFieldSize = 256;  // both expression fields, NUL included
 inline constexpr uint32_t kHdrFixedEnd = 22;   // the numeric fields rewritten by header updates
+inline constexpr uint32_t kHdrCounterHigh = 1020;  // 32-bit: carries of the change counter (0 until
+                                                   // the first 65,536 header writes)
 
 // Signature word bits.
 inline constexpr uint16_t kSigHasFor = 0x0001;   // a FOR condition is stored at kHdrForExpr
@@ -85,6 +89,7 @@ struct Layout {
 struct Header {
   uint16_t signature = 0;
   uint16_t counter = 0;
+  uint32_t counterHigh = 0;  // with counter: a 48-bit count of header writes
   uint32_t root = 0;
   uint32_t freeList = 0;
   Layout layout;

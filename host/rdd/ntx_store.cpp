@@ -1,10 +1,6 @@
 // Page I/O, cache, free list and the index semaphore.
 #include "host/rdd/ntx_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -16,7 +12,6 @@ PageStore::PageStore(std::string path, int handle, bool shared, bool readOnly,
                      uint32_t lockTimeoutMs)
     : path_(std::move(path)),
       handle_(handle),
-      fd_(host::dos::nativeFd(handle)),
       shared_(shared),
       readOnly_(readOnly),
       lockTimeoutMs_(lockTimeoutMs) {}
@@ -26,36 +21,34 @@ void PageStore::fail(const std::string& problem, int dosError) const {
 }
 
 void PageStore::updateFileSize() {
-  struct stat st;
-  if (fstat(fd_, &st) != 0) fail("cannot read the file size", host::dos::kErrAccessDenied);
-  fileSize_ = uint64_t(st.st_size);
+  int64_t size = host::dos::fileSize(handle_);
+  if (size < 0)
+    throw NtxError(path_, "cannot read the file size", host::dos::lastError(), NtxError::Failure::Read);
+  fileSize_ = uint64_t(size);
 }
 
 void PageStore::readRaw(uint32_t offset, uint8_t* out, uint32_t n) {
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pread(fd_, out + done, n - done, off_t(offset) + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) fail("cannot read " + std::to_string(n) + " bytes at " + std::to_string(offset));
-    done += uint32_t(r);
-  }
+  if (host::dos::readAt(handle_, offset, out, n) == n) return;
+  int err = host::dos::lastError();
+  std::string what = std::to_string(n) + " bytes at " + std::to_string(offset);
+  if (err == host::dos::kErrNone) fail("the file ends inside " + what);
+  throw NtxError(path_, "cannot read " + what + " (DOS error " + std::to_string(err) + ")", err,
+                 NtxError::Failure::Read);
 }
 
 void PageStore::writeRaw(uint32_t offset, const uint8_t* data, uint32_t n) {
-  uint32_t done = 0;
-  while (done < n) {
-    ssize_t r = ::pwrite(fd_, data + done, n - done, off_t(offset) + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0)
-      fail("cannot write at " + std::to_string(offset),
-           errno == ENOSPC ? host::dos::kErrDiskFull : host::dos::kErrWriteFault);
-    done += uint32_t(r);
+  if (!host::dos::writeAt(handle_, offset, data, n)) {
+    int err = host::dos::lastError();
+    throw NtxError(path_, "cannot write " + std::to_string(n) + " bytes at " +
+                              std::to_string(offset) + " (DOS error " + std::to_string(err) + ")",
+                   err, NtxError::Failure::Write);
   }
   if (uint64_t(offset) + n > fileSize_) fileSize_ = uint64_t(offset) + n;
 }
 
 void PageStore::loadHeader() {
-  if (fd_ < 0) fail("not an open file", host::dos::kErrInvalidHandle);
+  if (host::dos::nativeFd(handle_) < 0)
+    throw NtxError(path_, "not an open file", host::dos::kErrInvalidHandle, NtxError::Failure::Read);
   Op op(*this, false);  // reads and checks the header under the semaphore
 }
 
@@ -68,7 +61,11 @@ bool PageStore::isPageOffset(uint32_t off) const {
 PageStore::Op::Op(PageStore& s, bool write, bool optimistic) : s_(s) {
   s_.begin(write, optimistic);
 }
-PageStore::Op::~Op() { s_.end(); }
+PageStore::Op::~Op() { s_.end(committed_); }
+void PageStore::Op::commit() {
+  s_.commitHeader();
+  committed_ = true;
+}
 
 void PageStore::takeSemaphore(bool write) {
   using clock = std::chrono::steady_clock;
@@ -84,7 +81,8 @@ void PageStore::takeSemaphore(bool write) {
     int err = host::dos::lastError();
     // Without lock support DOS answers with another error; the runtime then runs unlocked.
     if (err != host::dos::kErrLockViolation) return;
-    if (clock::now() >= deadline) fail("index is locked by another process", err);
+    if (clock::now() >= deadline)
+      throw NtxError(path_, "index is locked by another process", err, NtxError::Failure::Lock);
     std::this_thread::sleep_for(pause);
     if (pause < std::chrono::milliseconds(20)) pause *= 2;
   }
@@ -92,67 +90,98 @@ void PageStore::takeSemaphore(bool write) {
 
 void PageStore::begin(bool write, bool optimistic) {
   if (inOp_) fail("internal: nested index operation");
-  if (write && readOnly_) fail("index opened read-only", host::dos::kErrAccessDenied);
+  if (write && readOnly_)
+    throw NtxError(path_, "index opened read-only", host::dos::kErrAccessDenied,
+                   NtxError::Failure::Write);
   inOp_ = true;
   writeOp_ = write;
   headerDirty_ = false;
   pagesWritten_ = false;
   optimistic_ = false;
   try {
-    if (shared_ && optimistic && !write && hdr_.layout.keySize != 0 && counterUnchanged()) {
+    if (shared_ && optimistic && !write && hdr_.layout.keySize != 0 && !reload_ &&
+        headerUnchangedOnDisk()) {
       optimistic_ = true;
       return;
     }
     if (shared_) takeSemaphore(write);
-    if (shared_ || hdr_.layout.keySize == 0) refreshFromDisk();
+    if (shared_ || hdr_.layout.keySize == 0 || reload_) refreshFromDisk();
     if (cache_.size() > kCacheLimit) cache_.clear();
   } catch (...) {
-    end();
+    end(true);
     throw;
   }
 }
 
-// True when the header's change counter on disk is the one last seen.
-bool PageStore::counterUnchanged() {
-  uint8_t fixed[kHdrFixedEnd];
-  readRaw(0, fixed, kHdrFixedEnd);
-  return rd16(fixed + kHdrCounter) == hdr_.counter;
+// True when the header page holds what was last seen: change counter with its high part, root
+// and free list.  The counter alone is not enough, since it wraps.
+bool PageStore::headerUnchanged(const uint8_t* page) const {
+  return rd16(page + kHdrCounter) == hdr_.counter &&
+         rd32(page + kHdrCounterHigh) == hdr_.counterHigh && rd32(page + kHdrRoot) == hdr_.root &&
+         rd32(page + kHdrFree) == hdr_.freeList;
+}
+
+bool PageStore::headerUnchangedOnDisk() {
+  uint8_t page[kPageSize];
+  readRaw(0, page, kPageSize);
+  return headerUnchanged(page);
 }
 
 void PageStore::refreshFromDisk() {
-  bool first = hdr_.layout.keySize == 0;
-  // Unchanged since our last look: root, free list and file size cannot have moved either
-  // (writers take the semaphore, which we hold).
-  if (!first && counterUnchanged()) return;
+  bool first = hdr_.layout.keySize == 0 || reload_;
+  uint64_t knownSize = fileSize_;
   updateFileSize();
-  uint8_t page[kPageSize];
   if (fileSize_ < kPageSize) fail("file too short (" + std::to_string(fileSize_) + " bytes)");
+  uint8_t page[kPageSize];
   readRaw(0, page, kPageSize);
+  // Unchanged since our last look (and writers take the semaphore, which we hold): the
+  // cached pages are the tree as it stands.
+  if (!first && fileSize_ == knownSize && headerUnchanged(page)) return;
   Header h;
   if (auto problem = parseHeader(page, fileSize_, h)) fail(*problem);
   if (!first && (h.layout.keySize != hdr_.layout.keySize || h.layout.maxKeys != hdr_.layout.maxKeys))
     fail("index was rebuilt by another process");
   hdr_ = std::move(h);
   cache_.clear();
+  reload_ = false;
   ++generation_;
 }
 
 void PageStore::writeHeaderFixed() {
-  ++hdr_.counter;
+  // The counter counts on in its high part, so that no value comes back after a wrap.
+  if (++hdr_.counter == 0) {
+    ++hdr_.counterHigh;
+    uint8_t high[4];
+    wr32(high, hdr_.counterHigh);
+    writeRaw(kHdrCounterHigh, high, sizeof high);
+  }
   uint8_t fixed[kHdrFixedEnd];
   formatHeaderFixed(hdr_, fixed);
   writeRaw(0, fixed, kHdrFixedEnd);
 }
 
-void PageStore::end() noexcept {
+void PageStore::commitHeader() {
+  if (!writeOp_) return;
+  bool bump = shared_ ? (headerDirty_ || pagesWritten_) : headerDirty_;
+  if (bump) writeHeaderFixed();
+  headerDirty_ = pagesWritten_ = false;
+}
+
+void PageStore::end(bool completed) noexcept {
   if (!inOp_) return;
-  try {
-    bool bump = shared_ ? (headerDirty_ || pagesWritten_) : headerDirty_;
-    if (writeOp_ && bump) writeHeaderFixed();
-  } catch (...) {
-    // The pages are written; a header that could not be written leaves the old counter, which
-    // the next failing write will report.
+  if (!completed && writeOp_) {
+    // The operation failed half-way: what is in memory may not be what the file holds.  The
+    // counter is bumped when possible, so that other processes drop pages this one may have
+    // written; the failure itself is already on its way to the caller.
+    reload_ = true;
+    if (headerDirty_ || pagesWritten_) {
+      try {
+        writeHeaderFixed();
+      } catch (const NtxError&) {
+      }
+    }
   }
+  headerDirty_ = pagesWritten_ = false;
   if (semaphoreHeld_) host::dos::unlock(handle_, kSemaphoreOffset, kSemaphoreLength);
   semaphoreHeld_ = false;
   optimistic_ = false;

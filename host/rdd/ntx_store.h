@@ -3,14 +3,18 @@
 // rule for when cached pages may be trusted; the B-tree algorithms above it (ntx_tree.h) only
 // ask for pages by offset and hand back changed ones.
 //
-// Writes go straight to the file (pwrite, no fsync), so the file is always current for direct
-// page readers.  In shared use every operation takes the semaphore (a read lock for reading, a
-// write lock for changing) and compares the header's change counter with the value last seen;
-// a different value drops the cache.  Each changing operation in shared use bumps the counter
-// once; in exclusive use the header is written (and the counter bumped) only when the root or
-// the free list changes, as the other runtime does.
+// Writes go straight to the file (no fsync), so the file is always current for direct page
+// readers.  In shared use every operation takes the semaphore (a read lock for reading, a
+// write lock for changing) and reads the header afresh: the cache is kept only when the change
+// counter, its high part, the root, the free list and the file size are all as last seen (the
+// 16-bit counter alone comes back to the same value after 65,536 changes by another process,
+// so a wrap never passes for "unchanged").  Each changing operation in shared use bumps the
+// counter once; in exclusive use the header is written (and the counter bumped) only when the
+// root or the free list changes, as the other runtime does.  A failed header write reaches the
+// caller (Op::commit()); after any failure inside an operation the next one reads everything
+// afresh.
 //
-// A reading operation in shared use may first run optimistically: when the counter on disk is
+// A reading operation in shared use may first run optimistically: when the header on disk is
 // the one last seen, the cached pages are the tree as it stands (or as it stood before a
 // writer's operation still in progress, which then counts as not begun), so the operation
 // runs on them without the semaphore.  The first page it would have to read from the file makes
@@ -48,17 +52,22 @@ class PageStore {
 
   // One operation: semaphore taken, header re-checked in shared use.  Nested scopes of one
   // store are not allowed.  `optimistic` (reading only): in shared use, run without the
-  // semaphore on cached pages when the change counter is unchanged (see above); otherwise the
-  // operation is a normal one.
+  // semaphore on cached pages when the header is unchanged (see above); otherwise the
+  // operation is a normal one.  A changing operation ends with commit(), which writes the
+  // header; one left without commit() (an exception) still bumps the counter when it can, so
+  // other processes drop pages it may have written, and makes the next operation reload.
   class Op {
    public:
     Op(PageStore& s, bool write, bool optimistic = false);
     ~Op();
     Op(const Op&) = delete;
     Op& operator=(const Op&) = delete;
+    // Writes the header when the operation changed anything.  Throws NtxError Failure::Write.
+    void commit();
 
    private:
     PageStore& s_;
+    bool committed_ = false;
   };
 
   const Header& header() const { return hdr_; }
@@ -88,10 +97,12 @@ class PageStore {
 
  private:
   void begin(bool write, bool optimistic);
-  bool counterUnchanged();
-  void end() noexcept;
+  bool headerUnchanged(const uint8_t* page) const;
+  bool headerUnchangedOnDisk();
+  void end(bool completed) noexcept;
   void takeSemaphore(bool write);
   void refreshFromDisk();
+  void commitHeader();
   void writeHeaderFixed();
   void readRaw(uint32_t offset, uint8_t* out, uint32_t n);
   void writeRaw(uint32_t offset, const uint8_t* data, uint32_t n);
@@ -101,7 +112,6 @@ class PageStore {
 
   std::string path_;
   int handle_;
-  int fd_;
   bool shared_;
   bool readOnly_;
   uint32_t lockTimeoutMs_;
@@ -115,6 +125,7 @@ class PageStore {
   bool optimistic_ = false;    // this operation runs without the semaphore on cached pages
   bool headerDirty_ = false;  // root or free list changed in this operation
   bool pagesWritten_ = false;  // a page was written in this operation
+  bool reload_ = false;        // an operation failed: header and pages must be read afresh
 };
 
 }  // namespace host::rdd::ntx

@@ -61,8 +61,15 @@ void fit(std::string& s, int size) {
 }  // namespace
 
 void raiseIndexError(const NtxError& e) {
-  if (e.dosError() != 0) raiseReadError(e.file(), e.dosError());
-  else raiseCorruption(e.file(), e.problem());
+  using Failure = NtxError::Failure;
+  switch (e.failure()) {
+    case Failure::Malformed: raiseCorruption(e.file(), e.problem()); break;
+    case Failure::Write: raiseWriteError(e.file(), e.dosError(), e.problem()); break;
+    case Failure::Create: raiseCreateError(e.file(), e.dosError(), kSubCreateIndex); break;
+    case Failure::Open: raiseOpenError(e.file(), e.dosError(), kSubOpenIndex); break;
+    case Failure::Read:
+    case Failure::Lock: raiseReadError(e.file(), e.dosError(), e.problem()); break;
+  }
 }
 
 void OrderList::add(std::unique_ptr<Order> order) {

@@ -27,8 +27,10 @@ struct Order {
   char keyType = 'C';   // type of the key expression's value: C N D L
 };
 
-// Hands an index engine failure to the error block: a failed file call as a read error with
-// its DOS code, a malformed file as corruption naming the file.
+// Hands an index engine failure to the error block by what failed: a write as the write
+// error, a read (or the semaphore not had in time) as the read error, a new file that cannot
+// be made or put in place as the create error, each with its DOS code and the problem; a
+// malformed file as corruption naming the file and what is wrong.
 void raiseIndexError(const NtxError& e);
 
 class OrderList {

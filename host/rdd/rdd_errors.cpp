@@ -20,6 +20,13 @@ err::ErrorSpec spec(int genCode, int subCode, std::string_view fileName) {
   return s;
 }
 
+// The general code's standard text, with what went wrong after it when known.
+std::string describe(int genCode, std::string_view why) {
+  std::string text(err::genCodeText(genCode));
+  if (!why.empty()) text.append(": ").append(why);
+  return text;
+}
+
 }  // namespace
 
 Item raiseOpenError(std::string_view fileName, int osCode, int subCode, int tries) {
@@ -39,21 +46,24 @@ Item raiseCreateError(std::string_view fileName, int osCode, int subCode) {
   return err::raise(s);
 }
 
-Item raiseReadError(std::string_view fileName, int osCode) {
+Item raiseReadError(std::string_view fileName, int osCode, std::string_view why) {
   err::ErrorSpec s = spec(err::kGenRead, kSubRead, fileName);
   s.osCode = osCode;
+  s.description = describe(err::kGenRead, why);
   return err::raise(s);
 }
 
-Item raiseWriteError(std::string_view fileName, int osCode) {
+Item raiseWriteError(std::string_view fileName, int osCode, std::string_view why) {
   err::ErrorSpec s = spec(err::kGenWrite, kSubWrite, fileName);
   s.osCode = osCode;
+  s.description = describe(err::kGenWrite, why);
   return err::raise(s);
 }
 
 Item raiseCorruption(std::string_view fileName, std::string_view what) {
   err::ErrorSpec s = spec(err::kGenCorruption, kSubCorruption, fileName);
   s.operation = std::string(what);
+  s.description = describe(err::kGenCorruption, what);
   return err::raise(s);
 }
 

@@ -42,10 +42,13 @@ Item raiseOpenError(std::string_view fileName, int osCode, int subCode = kSubOpe
                     int tries = 1);
 // Create error with the DOS code.  Can retry.
 Item raiseCreateError(std::string_view fileName, int osCode, int subCode = kSubCreateTable);
-// Read or write error of the file (short transfer).  Can default.
-Item raiseReadError(std::string_view fileName, int osCode);
-Item raiseWriteError(std::string_view fileName, int osCode);
-// Corruption: the file's structure is broken; `what` says how (becomes the operation).
+// Read or write error of the file with the DOS code of the failed call (39 disk full, 29/30
+// write/read fault ...); `why`, when given, is added to the description.  Can default.
+Item raiseReadError(std::string_view fileName, int osCode, std::string_view why = {});
+Item raiseWriteError(std::string_view fileName, int osCode, std::string_view why = {});
+// Corruption: the file's structure is broken; `what` says how.  It becomes the operation and
+// follows the standard text in the description ("Corruption detected: <what>"), so that the
+// error message says what is wrong, not only which file.
 Item raiseCorruption(std::string_view fileName, std::string_view what);
 // The value does not suit field `fieldName` (data type) or does not fit it (data width).
 Item raiseDataType(std::string_view fileName, std::string_view fieldName);

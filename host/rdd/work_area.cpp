@@ -218,6 +218,10 @@ bool WorkArea::putField(int i, const Item& v) {
     raiseDataType(dbf_->path(), f.name);
     return false;
   }
+  if (r == EncodeResult::OutOfRange) {
+    raiseDataWidth(dbf_->path(), f.name);
+    return false;
+  }
   beginChange();
   std::memcpy(rec_.data() + f.offset, tmp, f.len);
   if (r == EncodeResult::TooWide) {
@@ -300,7 +304,7 @@ void WorkArea::flush() {
     try {
       orders_->at(n).file->flush();
     } catch (const NtxError& e) {
-      raiseWriteError(e.file(), e.dosError());
+      raiseIndexError(e);
     }
   }
 }

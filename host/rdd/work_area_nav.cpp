@@ -175,7 +175,9 @@ bool WorkArea::seek(const Item& key, bool soft, bool last) {
       }
       f.previous();
     }
-    if (!f.valid() || !cursorRecord(!last)) {
+    // From the last entry of a key found, hidden records are passed going back; otherwise
+    // (a soft seek for an absent key stands on the next key) going forward.
+    if (!f.valid() || !cursorRecord(!(hit && last))) {
       setPhantom(false);
       return false;
     }

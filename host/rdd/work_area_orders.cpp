@@ -46,10 +46,22 @@ std::optional<std::string> WorkArea::keyFor(int n) {
 
 void WorkArea::updateOrders() {
   int count = orders_->count();
+  oldKeys_.resize(count);  // orders added since the change began: the record had no key there
+  std::vector<std::optional<std::string>> keys(count);
+  bool changed = false;
   for (int n = 1; n <= count; ++n) {
-    std::optional<std::string> now = keyFor(n);
-    const std::optional<std::string>& before =
-        static_cast<size_t>(n) <= oldKeys_.size() ? oldKeys_[n - 1] : std::nullopt;
+    keys[n - 1] = keyFor(n);
+    changed = changed || keys[n - 1] != oldKeys_[n - 1];
+  }
+  // The record reaches the file before any index names it (a kill in between must not leave
+  // an index pointing at a record the table does not hold).
+  if (changed && !dbf_->writeBack()) {
+    oldKeys_.clear();
+    return;
+  }
+  for (int n = 1; n <= count; ++n) {
+    const std::optional<std::string>& now = keys[n - 1];
+    const std::optional<std::string>& before = oldKeys_[n - 1];
     if (now == before) continue;
     NtxFile& f = *orders_->at(n).file;
     try {
@@ -104,8 +116,8 @@ bool WorkArea::orderListAdd(std::string_view path) {
       o->file = NtxFile::open(p, opt);
       break;
     } catch (const NtxError& e) {
-      if (e.dosError() == 0) {
-        raiseCorruption(e.file(), e.problem());
+      if (e.failure() != NtxError::Failure::Open) {
+        raiseIndexError(e);
         return false;
       }
       if (!wantsRetry(raiseOpenError(p, e.dosError(), kSubOpenIndex))) return false;
@@ -201,8 +213,7 @@ bool WorkArea::buildOrder(Order& o, const std::string& path, const NtxDefinition
     opt.shared = options_.shared;
     *out = NtxFile::create(path, builder, opt);
   } catch (const NtxError& e) {
-    if (e.dosError() != 0) raiseCreateError(path, e.dosError(), kSubCreateIndex);
-    else raiseCorruption(path, e.problem());
+    raiseIndexError(e);
     return false;
   }
   return true;

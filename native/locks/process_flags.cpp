@@ -46,10 +46,13 @@ bool atomize(double seconds) {
   // A negative wait counts as no wait at all.
   const uint32_t ticks = seconds > 0 ? static_cast<uint32_t>(seconds * 18.2) : 0;
   uint32_t deadline = host::dos::ticks() + ticks;
-  if (deadline >= host::dos::kTicksPerDay) deadline -= host::dos::kTicksPerDay;
+  bool crossesMidnight = deadline >= host::dos::kTicksPerDay;
+  if (crossesMidnight) deadline -= host::dos::kTicksPerDay;
   // Only a wait that crosses midnight starts with the clock above its deadline: try until the
-  // clock wraps, then go on below.
-  while (host::dos::ticks() > deadline && !updateHeld) updateHeld = lockByte(kUpdateSemaphoreOffset);
+  // clock wraps, then go on below.  A clock that merely moved on since the deadline was taken
+  // (a wait of 0 ticks) is past it, not before midnight.
+  while (crossesMidnight && host::dos::ticks() > deadline && !updateHeld)
+    updateHeld = lockByte(kUpdateSemaphoreOffset);
   while (host::dos::ticks() < deadline && !updateHeld) updateHeld = lockByte(kUpdateSemaphoreOffset);
   return updateHeld;
 }
