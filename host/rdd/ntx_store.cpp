@@ -107,6 +107,12 @@ void PageStore::begin(bool write, bool optimistic) {
     if (shared_) takeSemaphore(write);
     if (shared_ || hdr_.layout.keySize == 0 || reload_) refreshFromDisk();
     if (cache_.size() > kCacheLimit) cache_.clear();
+    if (write) {
+      opStartHeader_ = HeaderState{hdr_.counter, hdr_.counterHigh, hdr_.root, hdr_.freeList};
+      opStartSize_ = fileSize_;
+      headerWritten_ = false;
+      undo_.clear();
+    }
   } catch (...) {
     end(true);
     throw;
@@ -148,6 +154,7 @@ void PageStore::refreshFromDisk() {
 }
 
 void PageStore::writeHeaderFixed() {
+  headerWritten_ = true;
   // The counter counts on in its high part, so that no value comes back after a wrap.
   if (++hdr_.counter == 0) {
     ++hdr_.counterHigh;
@@ -169,24 +176,74 @@ void PageStore::commitHeader() {
 
 void PageStore::end(bool completed) noexcept {
   if (!inOp_) return;
-  if (!completed && writeOp_) {
-    // The operation failed half-way: what is in memory may not be what the file holds.  The
-    // counter is bumped when possible, so that other processes drop pages this one may have
-    // written; the failure itself is already on its way to the caller.
+  if (!completed && writeOp_ && !undo()) {
+    // The operation failed half-way and could not be undone: what is in memory may not be
+    // what the file holds.  The counter is bumped when possible, so that other processes drop
+    // pages this one may have written; the failure itself is already on its way to the caller.
     reload_ = true;
-    if (headerDirty_ || pagesWritten_) {
-      try {
-        writeHeaderFixed();
-      } catch (const NtxError&) {
-      }
+    try {
+      writeHeaderFixed();
+    } catch (const NtxError&) {
     }
   }
+  undo_.clear();
   headerDirty_ = pagesWritten_ = false;
   if (semaphoreHeld_) host::dos::unlock(handle_, kSemaphoreOffset, kSemaphoreLength);
   semaphoreHeld_ = false;
   optimistic_ = false;
   inOp_ = false;
   writeOp_ = false;
+}
+
+// Keeps the bytes a page had before this operation first overwrites it.
+void PageStore::rememberBefore(uint32_t offset) {
+  if (offset >= opStartSize_) return;  // added by this operation: cut off by an undo
+  for (const auto& u : undo_)
+    if (u.first == offset) return;
+  auto it = cache_.find(offset);
+  if (it != cache_.end()) {
+    undo_.emplace_back(offset, it->second);
+    return;
+  }
+  auto bytes = std::make_shared<PageBytes>();
+  readRaw(offset, bytes->data(), kPageSize);
+  undo_.emplace_back(offset, std::move(bytes));
+}
+
+// Puts back what the failed operation changed; false when that failed too.
+bool PageStore::undo() noexcept {
+  if (undo_.empty() && fileSize_ <= opStartSize_ && !headerWritten_) return true;
+  try {
+    for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
+      writeRaw(it->first, it->second->data(), kPageSize);
+    if (fileSize_ > opStartSize_) {
+      if (!host::dos::setFileSize(handle_, opStartSize_)) return false;
+      fileSize_ = opStartSize_;
+    }
+    if (headerWritten_) {
+      bool highChanged = hdr_.counterHigh != opStartHeader_.counterHigh;
+      hdr_.counter = opStartHeader_.counter;
+      hdr_.counterHigh = opStartHeader_.counterHigh;
+      hdr_.root = opStartHeader_.root;
+      hdr_.freeList = opStartHeader_.freeList;
+      if (highChanged) {
+        uint8_t high[4];
+        wr32(high, hdr_.counterHigh);
+        writeRaw(kHdrCounterHigh, high, sizeof high);
+      }
+      uint8_t fixed[kHdrFixedEnd];
+      formatHeaderFixed(hdr_, fixed);
+      writeRaw(0, fixed, kHdrFixedEnd);
+    }
+  } catch (const NtxError&) {
+    return false;
+  }
+  hdr_.root = opStartHeader_.root;
+  hdr_.freeList = opStartHeader_.freeList;
+  for (const auto& u : undo_) cache_[u.first] = u.second;
+  std::erase_if(cache_, [&](const auto& entry) { return entry.first >= opStartSize_; });
+  ++generation_;
+  return true;
 }
 
 // ---- pages -----------------------------------------------------------------------------------
@@ -231,6 +288,7 @@ bool PageStore::readUnchecked(uint32_t offset, PageBytes& out, std::string& prob
 
 PageRef PageStore::write(uint32_t offset, const PageBytes& bytes) {
   if (!writeOp_) fail("internal: page write outside a write operation");
+  rememberBefore(offset);
   writeRaw(offset, bytes.data(), kPageSize);
   pagesWritten_ = true;
   ++generation_;
@@ -272,7 +330,9 @@ uint32_t PageStore::allocate() {
     return page;
   }
   uint64_t end = (fileSize_ + kPageSize - 1) / kPageSize * kPageSize;
-  if (end + kPageSize > UINT32_MAX) fail("index file too large", host::dos::kErrDiskFull);
+  if (end + kPageSize > UINT32_MAX)
+    throw NtxError(path_, "index file too large: pages lie at 32-bit offsets",
+                   host::dos::kErrDiskFull, NtxError::Failure::Write);
   // Reserve the page now so that a second allocation in this operation gets another one.
   static const PageBytes zero{};
   writeRaw(uint32_t(end), zero.data(), kPageSize);
@@ -285,6 +345,7 @@ void PageStore::release(uint32_t offset) {
   PageEditor e(b.data(), hdr_.layout);
   e.clear();
   e.setChild(0, hdr_.freeList);
+  rememberBefore(offset);
   writeRaw(offset, b.data(), kPageSize);
   pagesWritten_ = true;
   ++generation_;

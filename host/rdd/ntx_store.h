@@ -11,8 +11,13 @@
 // so a wrap never passes for "unchanged").  Each changing operation in shared use bumps the
 // counter once; in exclusive use the header is written (and the counter bumped) only when the
 // root or the free list changes, as the other runtime does.  A failed header write reaches the
-// caller (Op::commit()); after any failure inside an operation the next one reads everything
-// afresh.
+// caller (Op::commit()).
+//
+// A changing operation that fails (a write refused, the disk full) is undone: the pages it
+// overwrote get their earlier bytes back, pages it added are cut off and the header is put
+// back, so a failed change loses nothing that was there before.  When the undo fails too, the
+// counter is bumped if possible and the next operation reads everything afresh; check() then
+// tells whether the tree was damaged, and a rebuild repairs it.
 //
 // A reading operation in shared use may first run optimistically: when the header on disk is
 // the one last seen, the cached pages are the tree as it stands (or as it stood before a
@@ -31,6 +36,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "host/rdd/ntx_format.h"
 #include "host/rdd/ntx_page.h"
@@ -97,6 +104,8 @@ class PageStore {
 
  private:
   void begin(bool write, bool optimistic);
+  void rememberBefore(uint32_t offset);
+  bool undo() noexcept;
   bool headerUnchanged(const uint8_t* page) const;
   bool headerUnchangedOnDisk();
   void end(bool completed) noexcept;
@@ -126,6 +135,15 @@ class PageStore {
   bool headerDirty_ = false;  // root or free list changed in this operation
   bool pagesWritten_ = false;  // a page was written in this operation
   bool reload_ = false;        // an operation failed: header and pages must be read afresh
+  // Undo of the running changing operation.
+  struct HeaderState {
+    uint16_t counter = 0;
+    uint32_t counterHigh = 0, root = 0, freeList = 0;
+  };
+  HeaderState opStartHeader_;    // the header's changing fields when the operation began
+  uint64_t opStartSize_ = 0;     // the file size then: pages at or beyond it were added
+  bool headerWritten_ = false;   // the header was (perhaps partly) written in this operation
+  std::vector<std::pair<uint32_t, PageRef>> undo_;  // each overwritten page's earlier bytes
 };
 
 }  // namespace host::rdd::ntx

@@ -178,8 +178,8 @@ TEST_F(LocksTest, LocksWorkOnTheDescriptorTheDriverUses) {
   EXPECT_TRUE(conflictSeenFrom(other));
   EXPECT_FALSE(conflictSeenFrom(fd));
   ::close(other);
-  // ...and positioned writes through it land in the file the handle reads.
-  ASSERT_EQ(::pwrite(fd, "AB", 2, 3), 2);
+  // ...and positioned writes land in the file the handle reads, without moving it.
+  ASSERT_TRUE(dos::writeAt(h, 3, "AB", 2));
   char buf[10] = {};
   ASSERT_EQ(dos::seek(h, 0, dos::kSeekSet), 0);
   ASSERT_EQ(dos::read(h, buf, 10), 10u);
