@@ -323,6 +323,20 @@ bool DbfFile::writeRecord(uint32_t recNo, const uint8_t* buf) {
   return dirtyBytes_ < kDirtyLimit || writeBack();
 }
 
+bool DbfFile::appendShared(uint32_t recNo, const uint8_t* buf) {
+  int64_t before = dos::fileSize(handle_);
+  if (writeRecord(recNo, buf) && writeHeader(true)) return true;
+  // Nobody else appends while we hold the header lock: put the end back as it was, so the
+  // failed append leaves no record without keys behind.
+  seenCount_ = std::min(seenCount_, recNo - 1);
+  if (before >= 0 && dos::setFileSize(handle_, static_cast<uint64_t>(before)) &&
+      static_cast<uint64_t>(before) > recordOffset(recNo)) {
+    uint8_t mark = kDbfEofMark;
+    dos::writeAt(handle_, recordOffset(recNo), &mark, 1);
+  }
+  return false;
+}
+
 // The cached block b of the record area, loaded from the file on first use (so that a write of
 // part of it keeps the rest).  nullptr after a write error while making room.
 DbfFile::Block* DbfFile::cachedBlock(size_t b) {

@@ -110,6 +110,10 @@ class DbfFile {
   // Writes record recNo (1 ... recordCount() + 1); writing recordCount() + 1 appends it and
   // writes the end-of-file mark after it.  Raises the write error and returns false on failure.
   bool writeRecord(uint32_t recNo, const uint8_t* buf);
+  // Shared use, under the header lock the caller holds: appends record recNo (the count plus
+  // one) and counts it in the header.  When either write fails, the file is cut back to what
+  // it was, the write error raised and false returned.
+  bool appendShared(uint32_t recNo, const uint8_t* buf);
   // Shared use: rewrites the header's record count and date, the count taken from the file
   // size under the header lock (taken here unless the caller holds it), so that a slower
   // writer never puts back a smaller count; when the lock cannot be had the header is left

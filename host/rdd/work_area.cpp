@@ -276,7 +276,7 @@ bool WorkArea::append(bool releaseLocks) {
       raiseAppendLock(dbf_->path());
       return false;
     }
-    bool ok = dbf_->writeRecord(r, blank_.data()) && dbf_->writeHeader(true);
+    bool ok = dbf_->appendShared(r, blank_.data());
     locks_->unlockHeader();
     if (!ok) {
       locks_->unlockRecord(r);

@@ -124,6 +124,10 @@ class WorkArea {
   bool zap();
   // COMMIT: writes the pending record change, the header and the memo, and flushes the files.
   void flush();
+  // Writes the pending change of the current record and updates the orders, as any move
+  // does.  CLOSE calls it while the area can still be reached by its number, since key
+  // expressions read the fields through it.
+  void writePending() { goCold(); }
 
   // ---- locks ------------------------------------------------------------------------------
   // RLOCK of record recNo (0 = the current record).  Unless `keepOthers` the area's other

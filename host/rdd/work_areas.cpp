@@ -158,6 +158,9 @@ void closeArea(int n) {
   AreaTable& t = table();
   if (n == 0) n = t.current;
   if (n < 1 || n > kMaxAreas || !t.areas[n]) return;
+  // The pending change first, while key expressions can still reach the area's fields.
+  WorkArea* closing = t.areas[n].get();
+  error::protect([closing] { closing->writePending(); });
   t.areas[n].reset();
   ++t.layout;
 }
