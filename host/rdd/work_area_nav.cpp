@@ -169,15 +169,18 @@ bool WorkArea::seek(const Item& key, bool soft, bool last) {
   }
   try {
     NtxFile& f = *o->file;
+    auto hasKey = [&] { return f.valid() && f.key().substr(0, bytes->size()) == *bytes; };
     bool hit = f.seek(*bytes);
-    if (hit && last) {  // the last entry with the key
-      while (f.next() && f.key().substr(0, bytes->size()) == *bytes) {
+    bool placed = false;
+    if (hit && last) {  // the last visible record with the key, hidden ones passed going back
+      while (f.next() && hasKey()) {
       }
       f.previous();
+      placed = cursorRecord(false) && hasKey();
+      // Every record with the key is hidden: on from where the key stands, as any seek goes.
+      if (!placed) f.seek(*bytes);
     }
-    // From the last entry of a key found, hidden records are passed going back; otherwise
-    // (a soft seek for an absent key stands on the next key) going forward.
-    if (!f.valid() || !cursorRecord(!(hit && last))) {
+    if (!placed && (!f.valid() || !cursorRecord(true))) {
       setPhantom(false);
       return false;
     }

@@ -92,6 +92,11 @@ TEST_F(ProcessFlags, AtomizeWaitsAcrossMidnightAndGivesUpAfterTheDeadline) {
   fakeNow = dos::kTicksPerDay - 182;
   EXPECT_FALSE(host::callNativeWith("ATOMIZE", Item::integer(10)).asLogical());
   EXPECT_LE(fakeNow, 3u);
+  // Zero seconds with a clock that moves on between taking the deadline and testing it: the
+  // clock is past the deadline, not before midnight, so no attempt is made.
+  fakeNow = 1000;
+  EXPECT_FALSE(host::callNativeWith("ATOMIZE", Item::integer(0)).asLogical());
+  EXPECT_LE(fakeNow, 1003u);
   dos::unlock(other, locks::kUpdateSemaphoreOffset, 1);
   dos::close(other);
 }

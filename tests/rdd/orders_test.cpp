@@ -161,17 +161,21 @@ TEST_F(BadFiles, MalformedTablesRaiseCorruptionNamingTheFile) {
     b.replace(at, bytes.size(), bytes);
     return b;
   };
+  // The error says what is wrong, not only which file.
   struct Case {
     const char* what;
     std::string bytes;
+    const char* reason;
   } cases[] = {
-      {"truncated header", good.substr(0, 20)},
-      {"truncated records", good.substr(0, headerLen + 15)},
-      {"record count beyond the file", with(4, std::string("\x09\x00\x00\x00", 4))},
-      {"header length beyond the file", with(8, std::string("\xFF\x7F", 2))},
-      {"header length too short", with(8, std::string("\x21\x00", 2))},
-      {"record length not the fields'", with(10, std::string("\x09\x00", 2))},
-      {"unknown field type", with(32 + 11, "X")},
+      {"truncated header", good.substr(0, 20), "shorter than its header"},
+      {"truncated records", good.substr(0, headerLen + 15), "the header counts 2 records, the file holds 1"},
+      {"record count beyond the file", with(4, std::string("\x09\x00\x00\x00", 4)),
+       "the header counts 9 records, the file holds 2"},
+      {"header length beyond the file", with(8, std::string("\xFF\x7F", 2)),
+       "header length 32767 beyond the end of the file"},
+      {"header length too short", with(8, std::string("\x21\x00", 2)), "header length 33 too small"},
+      {"record length not the fields'", with(10, std::string("\x09\x00", 2)), "record length 9"},
+      {"unknown field type", with(32 + 11, "X"), "unknown type"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +185,9 @@ TEST_F(BadFiles, MalformedTablesRaiseCorruptionNamingTheFile) {
       EXPECT_FALSE(rdd::use(file("t"), "", true, rdd::OpenOptions{shared, false}));
       EXPECT_EQ(lastGen(), err::kGenCorruption);
       EXPECT_NE(lastFile().find("t.DBF"), std::string::npos);
+      ASSERT_FALSE(errors_.empty());
+      EXPECT_NE(errors_.back().description.find(c.reason), std::string::npos)
+          << errors_.back().description;
       EXPECT_EQ(rdd::area(), nullptr);
     }
   }
