@@ -156,7 +156,12 @@ class WorkArea {
   // Creates (or overwrites) the NTX file `path` over `keyText` from every record (the filter
   // and the hide-deleted setting do not apply; the FOR condition does), adds it to the order
   // list (replacing an order of the same file) and makes it the controlling order; the area is
-  // left at the top.  The key's type and size come from its value for record 1.
+  // left at the top.  The key's type and size come from its value for record 1.  The index is
+  // written beside its place and put there in one step (a kill leaves the old file or the new
+  // one).  In shared use the table's file lock is held while the records are read and the file
+  // is put in place (the area's record locks are released, as FLOCK releases them): when it
+  // cannot be had, or when another process has the index open, the create error is raised
+  // with DOS code 33 or 32 and the old index is left alone.
   bool orderCreate(std::string_view path, std::string_view keyText, const IndexOptions& options);
   // Selects the controlling order (0 = natural record order; out of range: natural).  Does not
   // move.  Returns the previous order number.
@@ -209,6 +214,8 @@ class WorkArea {
   // orders
   std::optional<std::string> keyFor(int n);  // key of the current record in order n
   bool rebuildOrders();
+  bool createOrder(const std::string& path, std::string_view keyText, const IndexOptions& options,
+                   std::unique_ptr<Order> order);
   bool buildOrder(Order& o, const std::string& path, const NtxDefinition& def,
                   const Item& evalBlock, int every, std::unique_ptr<NtxFile>* out);
   char keyTypeOf(const Item& keyBlock);

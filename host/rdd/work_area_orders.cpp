@@ -2,6 +2,8 @@
 // every open order current when a record changes, and PACK and ZAP (which rebuild them).
 #include "host/rdd/work_area.h"
 
+#include <unistd.h>
+
 #include "host/dos/dos.h"
 #include "host/expr/expr.h"
 #include "host/rdd/area_scope.h"
@@ -22,6 +24,10 @@ std::string withNtxExtension(std::string_view path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) p += ".NTX";
   return p;
 }
+
+// INDEX ON in shared use waits this many times this long for the table's file lock.
+constexpr int kIndexFileLockTries = 2000;
+constexpr useconds_t kIndexFileLockPauseUs = 1000;
 
 // Compiles expression text for the area; NIL after raising when it does not compile.
 Item compileFor(int area, std::string_view text, std::string_view file) {
@@ -241,6 +247,26 @@ bool WorkArea::orderCreate(std::string_view path, std::string_view keyText,
   else if (!options.forText.empty()) o->forBlock = compileFor(number_, options.forText, p);
   if (!options.forText.empty() && !o->forBlock.isBlock()) return false;
 
+  // In shared use the records must hold still while they are read and the new index is put
+  // in place: the table's file lock is held meanwhile, unless the area holds it already.
+  bool tookFileLock = false;
+  if (options_.shared && !locks_->fileLocked()) {
+    for (int i = 0; i < kIndexFileLockTries && !tookFileLock; ++i) {
+      tookFileLock = locks_->lockFile();
+      if (!tookFileLock) ::usleep(kIndexFileLockPauseUs);
+    }
+    if (!tookFileLock) {
+      raiseCreateError(p, dos::kErrLockViolation, kSubCreateIndex);
+      return false;
+    }
+  }
+  bool ok = createOrder(p, keyText, options, std::move(o));
+  if (tookFileLock) locks_->releaseAll();
+  return ok;
+}
+
+bool WorkArea::createOrder(const std::string& p, std::string_view keyText,
+                           const IndexOptions& options, std::unique_ptr<Order> o) {
   // The key's type, size and decimals come from its value for the first record (blank
   // fields on an empty table).
   Item sample;
