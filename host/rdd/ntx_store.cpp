@@ -156,8 +156,14 @@ void PageStore::refreshFromDisk() {
 void PageStore::writeHeaderFixed() {
   headerWritten_ = true;
   // The counter counts on in its high part, so that no value comes back after a wrap.
-  if (++hdr_.counter == 0) {
-    ++hdr_.counterHigh;
+  bool wrapped = ++hdr_.counter == 0;
+  if (wrapped) ++hdr_.counterHigh;
+  writeHeaderFields(wrapped);
+}
+
+// Writes the header's numeric fields as hdr_ holds them, the counter's high part too when asked.
+void PageStore::writeHeaderFields(bool withHigh) {
+  if (withHigh) {
     uint8_t high[4];
     wr32(high, hdr_.counterHigh);
     writeRaw(kHdrCounterHigh, high, sizeof high);
@@ -226,14 +232,7 @@ bool PageStore::undo() noexcept {
       hdr_.counterHigh = opStartHeader_.counterHigh;
       hdr_.root = opStartHeader_.root;
       hdr_.freeList = opStartHeader_.freeList;
-      if (highChanged) {
-        uint8_t high[4];
-        wr32(high, hdr_.counterHigh);
-        writeRaw(kHdrCounterHigh, high, sizeof high);
-      }
-      uint8_t fixed[kHdrFixedEnd];
-      formatHeaderFixed(hdr_, fixed);
-      writeRaw(0, fixed, kHdrFixedEnd);
+      writeHeaderFields(highChanged);
     }
   } catch (const NtxError&) {
     return false;

@@ -113,6 +113,7 @@ class PageStore {
   void refreshFromDisk();
   void commitHeader();
   void writeHeaderFixed();
+  void writeHeaderFields(bool withHigh);
   void readRaw(uint32_t offset, uint8_t* out, uint32_t n);
   void writeRaw(uint32_t offset, const uint8_t* data, uint32_t n);
   void updateFileSize();

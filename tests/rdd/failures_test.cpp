@@ -20,6 +20,14 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// Gives record `rec` a new key, written when its lock is released.
+void rename(rdd::WorkArea* a, uint32_t rec) {
+  a->goTo(rec);
+  a->lockRecord();
+  a->putField(1, Item::text("C" + std::to_string(rec)));
+  a->unlockAll();
+}
+
 class Failures : public RddTest {
  public:
   std::string path(const std::string& name) const { return file(name); }
@@ -97,21 +105,9 @@ TEST_F(Failures, EachKindOfWriteFailsWithItsDosCodeAndLosesNothingEarlier) {
          a->putField(2, Item::text("a new memo"));
        }},
       {"key change", true, ".NTX", [](const dos::IoRequest& r) { return r.offset != 0; },
-       err::kGenWrite,
-       [](rdd::WorkArea* a, Failures*) {
-         a->goTo(4);
-         a->lockRecord();
-         a->putField(1, Item::text("C4"));
-         a->unlockAll();
-       }},
+       err::kGenWrite, [](rdd::WorkArea* a, Failures*) { rename(a, 4); }},
       {"index header", true, ".NTX", [](const dos::IoRequest& r) { return r.offset == 0; },
-       err::kGenWrite,
-       [](rdd::WorkArea* a, Failures*) {
-         a->goTo(5);
-         a->lockRecord();
-         a->putField(1, Item::text("C5"));
-         a->unlockAll();
-       }},
+       err::kGenWrite, [](rdd::WorkArea* a, Failures*) { rename(a, 5); }},
       {"index build", false, ".tmp", any, err::kGenWrite,
        [](rdd::WorkArea* a, Failures* t) { a->orderCreate(t->path("T.NTX"), "NAME", {}); }},
       {"close", false, ".DBF", any, err::kGenWrite,

@@ -167,7 +167,7 @@ TEST_F(BadFiles, MalformedTablesRaiseCorruptionNamingTheFile) {
     std::string bytes;
     const char* reason;
   } cases[] = {
-      {"truncated header", good.substr(0, 20), "shorter than its header"},
+      {"truncated header", good.substr(0, 20), "shorter than a table header"},
       {"truncated records", good.substr(0, headerLen + 15), "the header counts 2 records, the file holds 1"},
       {"record count beyond the file", with(4, std::string("\x09\x00\x00\x00", 4)),
        "the header counts 9 records, the file holds 2"},
