@@ -1,6 +1,8 @@
 // twadmin index: builds an NTX index over a table, as INDEX ON ... TO ... [FOR ...] [UNIQUE]
 // does in a program.  The table is opened exclusively so that nobody writes while the keys
-// are collected.
+// are collected.  The new index is written beside the old one (FILE.tmp) and put in its place
+// in one step, so a kill leaves the old index or the new one; an index that another process
+// has open is not replaced (DOS error 32).
 #include <cstdio>
 #include <string>
 #include <vector>
