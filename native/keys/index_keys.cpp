@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -40,19 +41,20 @@ host::Item magnitude(const host::Item& value, bool& negative) {
   return host::Item::integer(negative ? -i : i);
 }
 
-void appendText(std::string& key, std::string_view text, size_t width, bool caseSensitive) {
-  size_t start = key.size();
-  key.append(text.substr(0, width));
-  key.resize(start + width, ' ');
+void appendText(KeyBuffer& key, std::string_view text, size_t width, bool caseSensitive) {
+  const size_t start = key.size();
+  key.appendPadded(text, width);
   if (caseSensitive) return;
+  char* bytes = key.data();
   for (size_t i = start; i < key.size(); ++i) {
-    if (key[i] >= 'a' && key[i] <= 'z') key[i] = static_cast<char>(key[i] - 'a' + 'A');
+    if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
   }
 }
 
-void appendNumber(std::string& key, const host::Item& value, const KeyColumn& col) {
-  key += gNegativeKeys ? signedNumberKey(value, col.width, col.decimals)
-                       : fixedNumberText(value, col.width, col.decimals);
+// The number's segment is exactly col.width bytes (or empty for a width below 1).
+void appendNumber(KeyBuffer& key, const host::Item& value, const KeyColumn& col) {
+  key.append(gNegativeKeys ? signedNumberKey(value, col.width, col.decimals)
+                           : fixedNumberText(value, col.width, col.decimals));
 }
 
 // Bytes the segment of `value` takes in a column of that width.
@@ -66,22 +68,26 @@ size_t segmentWidth(const host::Item& value, size_t columnWidth) {
   }
 }
 
-void appendSegment(std::string& key, const host::Item& value, const KeyColumn& col,
+void appendSegment(KeyBuffer& key, const host::Item& value, const KeyColumn& col,
                    bool caseSensitive) {
   switch (value.type()) {
     case host::Item::Type::Character: appendText(key, value.str(), col.width, caseSensitive); break;
     case host::Item::Type::Numeric: appendNumber(key, value, col); break;
-    case host::Item::Type::Date: key += host::dtos(value.asDate()); break;
-    case host::Item::Type::Logical: key += value.asLogical() ? kLogicalTrue : kLogicalFalse; break;
+    case host::Item::Type::Date: key.append(host::dtos(value.asDate())); break;
+    case host::Item::Type::Logical:
+      key.append(value.asLogical() ? std::string_view(&kLogicalTrue, 1)
+                                   : std::string_view(&kLogicalFalse, 1));
+      break;
     default: break;
   }
 }
 
 // DESCEND() of the bytes from `start` on: every byte but 0 becomes 256 minus itself.
-void negateFrom(std::string& key, size_t start) {
+void negateFrom(KeyBuffer& key, size_t start) {
+  char* bytes = key.data();
   for (size_t i = start; i < key.size(); ++i) {
-    auto b = static_cast<uint8_t>(key[i]);
-    if (b != 0) key[i] = static_cast<char>(256 - b);
+    auto b = static_cast<uint8_t>(bytes[i]);
+    if (b != 0) bytes[i] = static_cast<char>(256 - b);
   }
 }
 
@@ -110,21 +116,39 @@ std::string charIncrement(std::string_view text) {
   return out;
 }
 
-std::string buildKey(std::span<const host::Item> values, std::span<const KeyColumn> columns,
-                     bool caseSensitive) {
-  std::string key;
-  key.reserve(kKeyBufferSize);
+void KeyBuffer::append(std::string_view text) {
+  const size_t n = std::min(text.size(), room());
+  std::memcpy(bytes_ + size_, text.data(), n);
+  size_ += n;
+}
+
+void KeyBuffer::appendPadded(std::string_view text, size_t width) {
+  width = std::min(width, room());
+  const size_t n = std::min(text.size(), width);
+  std::memcpy(bytes_ + size_, text.data(), n);
+  std::memset(bytes_ + size_ + n, ' ', width - n);
+  size_ += width;
+}
+
+void buildKeyInto(std::span<const host::Item> values, std::span<const KeyColumn> columns,
+                  bool caseSensitive, KeyBuffer& key) {
   for (size_t i = 0; i < values.size() && i < columns.size(); ++i) {
     const KeyColumn& col = columns[i];
     // The column width decides, as it does for the stored key; the actual segment is checked
     // too, so a date or logical value in a narrower column can never overrun the buffer.
     size_t need = std::max<size_t>(col.width, segmentWidth(values[i], col.width));
-    if (key.size() + need > kKeyBufferSize) break;
+    if (need > key.room()) break;
     size_t start = key.size();
     appendSegment(key, values[i], col, caseSensitive);
     if (col.descending) negateFrom(key, start);
   }
-  return key;
+}
+
+std::string buildKey(std::span<const host::Item> values, std::span<const KeyColumn> columns,
+                     bool caseSensitive) {
+  KeyBuffer key;
+  buildKeyInto(values, columns, caseSensitive, key);
+  return std::string(key.view());
 }
 
 namespace {

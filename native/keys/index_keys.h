@@ -47,11 +47,31 @@ struct KeyColumn {
   bool descending = false;
 };
 
+// A key being assembled in a fixed buffer of kKeyBufferSize bytes (no heap), for the callers
+// that build a key on every record move.
+class KeyBuffer {
+ public:
+  std::string_view view() const { return std::string_view(bytes_, size_); }
+  size_t size() const { return size_; }
+  size_t room() const { return kKeyBufferSize - size_; }
+  // Appends `text`; whatever does not fit in room() is cut off.
+  void append(std::string_view text);
+  // Appends `text` cut or padded with blanks to `width` bytes (at most room()).
+  void appendPadded(std::string_view text, size_t width);
+  char* data() { return bytes_; }
+
+ private:
+  char bytes_[kKeyBufferSize];
+  size_t size_ = 0;
+};
+
 // The key of `values` (one per leading key column, in key order), as the key expression of the
 // index would build it from a record holding them, without the marker byte.  A value of another
 // kind (NIL included) adds nothing, so later segments move left.  Segments that would not fit
-// in kKeyBufferSize bytes end the key.
+// in kKeyBufferSize bytes end the key.  buildKeyInto appends to `out`, which starts empty.
 // REQUIRES: values.size() <= columns.size().
+void buildKeyInto(std::span<const host::Item> values, std::span<const KeyColumn> columns,
+                  bool caseSensitive, KeyBuffer& out);
 std::string buildKey(std::span<const host::Item> values, std::span<const KeyColumn> columns,
                      bool caseSensitive);
 
