@@ -138,6 +138,23 @@ enum : int {
   oColumn,
 };
 inline constexpr int kVarCount = oColumn;
+static_assert(kVarCount == 4, "a cell has 4 instance variables");
 }  // namespace cell
+
+// trigger: 8 variables.  Only the host-side classes use them; they live here with the others.
+namespace trg {
+enum : int {
+  bAction = 1,  // block evaluated with the context: may the write go on?
+  enabled,
+  oTable,
+  name,
+  onInsert,
+  onUpdate,
+  onDelete,
+  cargo,
+};
+inline constexpr int kVarCount = cargo;
+static_assert(kVarCount == 8, "a trigger has 8 instance variables");
+}  // namespace trg
 
 }  // namespace tw
