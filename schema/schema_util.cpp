@@ -6,6 +6,7 @@
 
 #include "host/dos/dos.h"
 #include "host/dos/little_endian.h"
+#include "host/item/gc.h"
 #include "host/rdd/work_areas.h"
 #include "native/context/object_access.h"
 #include "native/log/line_reader.h"
@@ -63,6 +64,17 @@ SavedPosition::~SavedPosition() {
 
 DeletedShown::DeletedShown() : hidden_(host::rdd::setHideDeleted(false)) {}
 DeletedShown::~DeletedShown() { host::rdd::setHideDeleted(hidden_); }
+
+DeletedHidden::DeletedHidden(bool hide) : hidden_(host::rdd::setHideDeleted(hide)) {}
+DeletedHidden::~DeletedHidden() { host::rdd::setHideDeleted(hidden_); }
+
+Item capturingBlock(std::vector<Item> captured, CapturingFn fn) {
+  Item block = Item::block(nullptr, std::move(captured));
+  host::BlockData* data = block.blockData();
+  // The block's own data outlives every evaluation of its function.
+  data->fn = [data, fn = std::move(fn)](host::Args args) { return fn(data->captured, args); };
+  return block;
+}
 
 Item textArray(std::initializer_list<std::string_view> texts) {
   Item a = Item::array(0);

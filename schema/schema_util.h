@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/classkit/classkit.h"
 #include "host/item/item.h"
@@ -71,6 +73,26 @@ class DeletedShown {
  private:
   bool hidden_;  // the setting before the scope
 };
+
+// Sets the hiding of deleted records for the life of a scope and restores the setting on every
+// path out.
+class DeletedHidden {
+ public:
+  explicit DeletedHidden(bool hide);
+  ~DeletedHidden();
+  DeletedHidden(const DeletedHidden&) = delete;
+  DeletedHidden& operator=(const DeletedHidden&) = delete;
+
+ private:
+  bool hidden_;  // the setting before the scope
+};
+
+// ---- blocks -----------------------------------------------------------------------------------
+// A code block whose function reads the items it keeps alive from `captured` (passed to it on
+// every evaluation) rather than holding them itself, so that the cycle collector sees them: a
+// block may then refer to the object that holds it and still be collected with it.
+using CapturingFn = std::function<Item(const std::vector<Item>& captured, host::Args args)>;
+Item capturingBlock(std::vector<Item> captured, CapturingFn fn);
 
 // ---- text forms ------------------------------------------------------------------------------
 using host::trim;       // ALLTRIM()
