@@ -145,6 +145,10 @@ Context& Context::childOf(const Context& parent, const std::vector<std::string>&
   sendWith(object_, "CHILDOF", parent.object(), names);
   return *this;
 }
+Context& Context::setRelation(const Context& child) {
+  sendWith(object_, "SETRELATION", child.object());
+  return *this;
+}
 Context& Context::synch() {
   send(object_, "SYNCH");
   return *this;

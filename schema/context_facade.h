@@ -116,6 +116,7 @@ class Context {
   // ---- relations and iteration -----------------------------------------------------------------
   // Follows the parent on these parent columns (default: the parent's primary-key columns).
   Context& childOf(const Context& parent, const std::vector<std::string>& parentColumns = {});
+  Context& setRelation(const Context& child);  // the child is one of this context's (once)
   Context& synch();
   Context& invalidate();
   Context& loadRelated();
