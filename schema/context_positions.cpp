@@ -44,12 +44,22 @@ bool standsInScope(WorkArea& area, const Item& self) {
   return !area.eof() && context::inScope(self);
 }
 
-// The index position of the context's first record in scoped mode; 0 when it has none.
+// The index position of the context's first record in scoped mode; 0 when it has none.  Like
+// every index position it counts the records a filter hides.
 int32_t firstScopedPosition(WorkArea& area, const Item& self) {
+  FilterSuspended unfiltered(area);
   Item index = access::var(self, ctx::oIndex);
   seekLiveIn(area, access::var(self, ctx::fscope), false);
   if (!standsInScope(area, self)) return 0;
   return logPos(index, area.recNo());
+}
+
+// Whether the context's filter (when it has one) shows the work area's current record.
+bool filterShows(WorkArea& area, const Item& self) {
+  Item filter = access::var(self, ctx::bFilter);
+  if (!filter.isBlock()) return true;
+  host::rdd::AreaScope selected(area.number());
+  return filter.eval().asLogical();
 }
 
 // The state after a move that put the context on a record of its own.
@@ -117,7 +127,8 @@ void position(Frame& f) {
 }
 
 // moveTo (n), also moveLogical: the context's n-th record (indexed: of the index; scoped: of
-// the scope; natural: record n).  False, with the context where it was, when there is none.
+// the scope; natural: record n).  False, with the context where it was, when there is none, or
+// when the context's filter hides that record (positions count the records the filter hides).
 void moveTo(Frame& f) {
   Item self = f.receiver();
   f.retLogical(false);
@@ -160,7 +171,7 @@ void moveTo(Frame& f) {
         break;
     }
   }
-  if (!ok) {
+  if (!ok || !filterShows(*area, self)) {
     context::makeCurrent(self, true);  // back on the context's record
     return;
   }
@@ -200,12 +211,7 @@ void moveToRecord(Frame& f, Accept accept) {
 // stands on a record it does not show.
 void movePhysical(Frame& f) {
   moveToRecord(f, [](WorkArea& area, const Item& self) {
-    if (area.deleted()) return false;
-    Item filter = access::var(self, ctx::bFilter);
-    if (filter.isBlock()) {
-      host::rdd::AreaScope selected(area.number());
-      if (!filter.eval().asLogical()) return false;
-    }
+    if (area.deleted() || !filterShows(area, self)) return false;
     return access::navigationMode(self) != NavigationMode::scopedMode || context::inScope(self);
   });
 }
@@ -215,9 +221,9 @@ void sysConMovePhysical(Frame& f) {
   moveToRecord(f, [](WorkArea&, const Item&) { return true; });
 }
 
-// numrecs: the number of the context's records (deleted ones are never counted): 1 for a
-// singleton table; in scoped mode the live keys that begin with the scope; otherwise the
-// table's count of live records.  The context stays where it is.
+// numrecs: the number of the context's records (deleted ones are never counted, nor is a
+// filter applied): 1 for a singleton table; in scoped mode the live keys that begin with the
+// scope; otherwise the table's count of live records.  The context stays where it is.
 void numrecs(Frame& f) {
   Item self = f.receiver();
   f.retInt(0);
@@ -238,6 +244,7 @@ void numrecs(Frame& f) {
   int64_t count = 0;
   {
     context::MoveGuard guard;
+    FilterSuspended unfiltered(*area);  // counts, like positions, take no filter
     if (seekLiveIn(*area, Item::text(prefix), false)) {
       const int32_t first = logPos(index, area->recNo());
       // The key after every key that begins with the live marker and the prefix (a prefix of

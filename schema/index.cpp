@@ -170,6 +170,7 @@ void where(Frame& f) {
   Item k = sendWith(self, "FORMAT", f.item(1));
   uint32_t found = 0;
   {
+    FilterSuspended unfiltered(*area);  // a context's filter does not hide the key's record
     SavedPosition saved(*area);
     area->setOrder(access::varInt(self, idx::nOrd));
     if (area->seek(access::liveKey(k), false)) found = area->recNo();

@@ -62,6 +62,15 @@ SavedPosition::~SavedPosition() {
   area_.goTo(recNo_);
 }
 
+FilterSuspended::FilterSuspended(host::rdd::WorkArea& area)
+    : area_(area), block_(area.filterBlock()), text_(area.filterText()) {
+  if (!block_.isNil()) area_.clearFilter();
+}
+
+FilterSuspended::~FilterSuspended() {
+  if (!block_.isNil()) area_.setFilter(block_, text_);
+}
+
 DeletedShown::DeletedShown() : hidden_(host::rdd::setHideDeleted(false)) {}
 DeletedShown::~DeletedShown() { host::rdd::setHideDeleted(hidden_); }
 

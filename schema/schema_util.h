@@ -62,6 +62,22 @@ class SavedPosition {
   uint32_t recNo_;
 };
 
+// Takes the work area's filter off for the life of a scope and puts it back on every path out,
+// for work that must see every record whichever context is current (counts, positions, the
+// record that holds a key).  REQUIRES: the area stays open for the life of the scope.
+class FilterSuspended {
+ public:
+  explicit FilterSuspended(host::rdd::WorkArea& area);
+  ~FilterSuspended();
+  FilterSuspended(const FilterSuspended&) = delete;
+  FilterSuspended& operator=(const FilterSuspended&) = delete;
+
+ private:
+  host::rdd::WorkArea& area_;
+  Item block_;        // the filter taken off, NIL when there was none
+  std::string text_;  // its text
+};
+
 // Shows deleted records for the life of a scope and restores the setting on every path out.
 class DeletedShown {
  public:

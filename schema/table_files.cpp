@@ -223,6 +223,7 @@ void numrecs(Frame& f) {
   int64_t count = area->lastRec();
   Item primary = send(self, "PRIMARYKEY");
   if (primary.isObject()) {
+    FilterSuspended unfiltered(*area);  // a context's filter does not hide records from the count
     SavedPosition saved(*area);
     area->setOrder(access::varInt(primary, idx::nOrd));
     if (area->seek(Item::text(kDeletedKeyMarker), false))
@@ -239,6 +240,7 @@ void isEmpty(Frame& f) {
   f.retLogical(true);
   if (!area) return;
   DeletedShown shown;
+  FilterSuspended unfiltered(*area);
   const uint32_t recNo = area->recNo();
   area->goTop();
   const bool empty = (area->bof() && area->eof()) || area->deleted();
