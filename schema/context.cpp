@@ -113,10 +113,16 @@ void init(Frame& f) {
 }
 
 // destroy: gives the context's locks back and unregisters it; it leaves its parent's children
-// and is no longer usable.  Answers NIL.
+// and is no longer usable.  When it is the current context, its filter leaves the work area (so
+// that nothing it holds outlives it there).  Answers NIL.
 void destroy(Frame& f) {
   Item self = f.receiver();
   f.ret(Item());
+  const int32_t handle = access::varInt(self, ctx::handle);
+  if (handle != 0 && handle == context::currentContextHandle()) {
+    if (host::rdd::WorkArea* area = context::contextArea(self)) area->clearFilter();
+    context::forgetCurrentContext();
+  }
   Item recordLocks = access::var(self, ctx::aRLocks);
   const int32_t tableLocks = access::varInt(self, ctx::nTLocks);
   if (recordLocks.length() > 0 || tableLocks > 0) {

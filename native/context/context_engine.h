@@ -77,6 +77,9 @@ void parkAtEnd(host::rdd::WorkArea& area);
 // Physical field i (from 1) of the work area's current record.  A field the work area cannot
 // give ends the program through fatalAssert (module, kFieldUnreadable).
 Item fieldValue(host::rdd::WorkArea& area, int i, std::string_view module);
+// Makes fieldValue take field `field` (0: none) for one the work area cannot give.  Tests only:
+// the driver itself never refuses a field that exists.
+void setUnreadableFieldForTesting(int field);
 
 // While a move of the work area runs for a context: when the scope is left by an exception (an
 // error handler that BREAKs out of a filter block, say), the marker is cleared, so the next use

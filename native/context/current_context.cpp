@@ -17,6 +17,7 @@ using access::varLogical;
 namespace {
 
 int32_t g_currentContextHandle = 0;  // 0: no context is current
+int g_unreadableField = 0;           // a field fieldValue refuses (tests only); 0: none
 
 // The work area of a table object, nullptr when none is open under its number.  area(0) would
 // be the current area, so a table without a number has none.
@@ -105,9 +106,12 @@ void parkAtEnd(host::rdd::WorkArea& area) {
 }
 
 Item fieldValue(host::rdd::WorkArea& area, int i, std::string_view module) {
-  if (i < 1 || i > area.fieldCount()) access::fatalAssert(module, kFieldUnreadable);
+  if (i < 1 || i > area.fieldCount() || i == g_unreadableField)
+    access::fatalAssert(module, kFieldUnreadable);
   return area.getField(i);
 }
+
+void setUnreadableFieldForTesting(int field) { g_unreadableField = field; }
 
 MoveGuard::MoveGuard() : exceptions_(std::uncaught_exceptions()) {}
 
