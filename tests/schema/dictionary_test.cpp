@@ -8,10 +8,13 @@
 #include "native/context/layouts.h"
 #include "native/context/object_access.h"
 #include "native/keys/column_descriptor.h"
+#include "schema/cell.h"
 #include "schema/column.h"
+#include "schema/context.h"
 #include "schema/schema_util.h"
 #include "schema/index.h"
 #include "schema/table.h"
+#include "schema/trigger.h"
 #include "tests/schema/schema_fixture.h"
 
 namespace {
@@ -80,6 +83,35 @@ TEST(SchemaPositions, EveryPositionTheNativesUseIsTheDeclaredOne) {
     EXPECT_EQ(varIndex(meta, "bEval"), tw::schema::idxclass::bEval);
     EXPECT_EQ(varIndex(meta, "nEvery"), tw::schema::idxclass::nEvery);
   }
+}
+
+TEST(SchemaPositions, ContextCellAndTriggerVariablesAreWhereTheNativesLookForThem) {
+  namespace ctx = tw::ctx;
+  const std::vector<Position> contextVars = {
+      {"optimizer", ctx::optimizer}, {"aRLocks", ctx::aRLocks},     {"nTLocks", ctx::nTLocks},
+      {"nTxTLocks", ctx::nTxTLocks}, {"scope", ctx::scope},         {"fscope", ctx::fscope},
+      {"nat", ctx::nat},             {"bUsrFilter", ctx::bUsrFilter}, {"bFilter", ctx::bFilter},
+      {"posInvalid", ctx::posInvalid}, {"logicalPos", ctx::logicalPos}, {"lDirty", ctx::lDirty},
+      {"lChildren", ctx::lChildren}, {"aRelOn", ctx::aRelOn},       {"cxtAtTop", ctx::cxtAtTop},
+      {"cxtAtBot", ctx::cxtAtBot},   {"handle", ctx::handle},       {"lLoaded", ctx::lLoaded},
+      {"lInvalid", ctx::lInvalid},   {"oIndex", ctx::oIndex},       {"oTable", ctx::oTable},
+      {"status", ctx::status},       {"recno", ctx::recno},         {"found", ctx::found},
+      {"lRI", ctx::lRI},             {"lDistinct", ctx::lDistinct}, {"oParent", ctx::oParent},
+      {"aChildren", ctx::aChildren}, {"flds", ctx::flds},           {"fields", ctx::fields},
+      {"sig", ctx::sig},             {"preimage", ctx::preimage},   {"cargo", ctx::cargo}};
+  expectPositions(tw::schema::contextClass(), contextVars, ctx::kVarCount);
+  expectPositions(tw::schema::sysConClass(), contextVars, ctx::kVarCount);
+  namespace cell = tw::cell;
+  expectPositions(tw::schema::cellClass(),
+                  {{"cellValue", cell::cellValue}, {"oContext", cell::oContext},
+                   {"cellNull", cell::cellNull}, {"oColumn", cell::oColumn}},
+                  cell::kVarCount);
+  namespace trg = tw::trg;
+  expectPositions(tw::schema::triggerClass(),
+                  {{"bAction", trg::bAction}, {"enabled", trg::enabled}, {"oTable", trg::oTable},
+                   {"name", trg::name}, {"onInsert", trg::onInsert}, {"onUpdate", trg::onUpdate},
+                   {"onDelete", trg::onDelete}, {"cargo", trg::cargo}},
+                  trg::kVarCount);
 }
 
 // ---- columns ---------------------------------------------------------------------------------
