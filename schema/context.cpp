@@ -3,7 +3,6 @@
 // context_positions.cpp's, relations, the record buffer and iteration context_relations.cpp's.
 #include "schema/context.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "native/context/object_access.h"
 #include "native/keys/control_field.h"
 #include "schema/cell.h"
+#include "schema/class_spec.h"
 #include "schema/context_methods.h"
 #include "schema/schema_util.h"
 #include "session/error_table.h"
@@ -290,27 +290,11 @@ using host::classkit::Access;
 using host::classkit::ClassBuilder;
 using host::classkit::ClassHandle;
 
-struct ExtraMessage {
-  std::string name;
-  host::classkit::Method method;
-  Access access;
-};
-
-struct Extensions {
-  std::vector<ExtraMessage> messages;
-  bool built = false;
-};
-
-Extensions& extensions() {
-  static Extensions* e = new Extensions();  // registrations run at static initialisation
+MessageExtensions& extensions() {
+  // Registrations run at static initialisation: never destroyed.
+  static MessageExtensions* e = new MessageExtensions("context");
   return *e;
 }
-
-struct VarSpec {
-  int position;
-  const char* name;
-  Access access;
-};
 
 constexpr VarSpec kVars[] = {
     {ctx::optimizer, "optimizer", Access::Protected},
@@ -349,12 +333,7 @@ constexpr VarSpec kVars[] = {
 };
 static_assert(sizeof(kVars) / sizeof(kVars[0]) == ctx::kVarCount);
 
-constexpr bool positionsInOrder() {
-  for (int i = 0; i < ctx::kVarCount; ++i)
-    if (kVars[i].position != i + 1) return false;
-  return true;
-}
-static_assert(positionsInOrder(), "kVars must list the variables in layouts.h order");
+static_assert(positionsInOrder(kVars), "kVars must list the variables in layouts.h order");
 
 // Messages bound to the natives of the context engine.
 struct NativeSpec {
@@ -366,12 +345,6 @@ constexpr NativeSpec kNatives[] = {
     {"top", "_TWCON003"},    {"bottom", "_TWCON008"},   {"skip", "_TWCON002"},
     {"seek", "_TWCON009"},   {"isEmpty", "_TWCON010"},  {"testNull", "_TWCON011"},
     {"newrec", "_TWCON013"},
-};
-
-struct MessageSpec {
-  const char* name;
-  host::NativeFn fn;
-  Access access;
 };
 
 constexpr MessageSpec kMessages[] = {
@@ -422,15 +395,11 @@ TW_NATIVE("SYSCON", sysConClassNative);
 
 ClassHandle buildContext() {
   ClassBuilder b("CONTEXT", host::classkit::objectClass());
-  for (const VarSpec& v : kVars) b.var(v.name, v.access);
+  declareVars(b, kVars);
   for (const NativeSpec& n : kNatives) b.native(n.message, n.native);
-  for (const MessageSpec& m : kMessages) {
-    host::NativeFn fn = m.fn;
-    b.method(m.name, [fn](host::Frame& f) { fn(f); }, m.access);
-  }
+  declareMessages(b, kMessages);
   for (const char* message : kTableMessages) b.delegate(message, "oTable");
-  for (const ExtraMessage& m : extensions().messages) b.method(m.name, m.method, m.access);
-  extensions().built = true;
+  extensions().declareIn(b);
   return b.build();
 }
 
@@ -454,10 +423,7 @@ ClassHandle sysConClass() {
 }
 
 void registerContextMessage(std::string_view name, host::classkit::Method method, Access access) {
-  if (extensions().built)
-    throw std::logic_error("context: message registered after the class was built: " +
-                           std::string(name));
-  extensions().messages.push_back({std::string(name), std::move(method), access});
+  extensions().add(name, std::move(method), access);
 }
 
 }  // namespace tw::schema

@@ -2,13 +2,12 @@
 // rules, triggers).  Opening, closing and the file work are table_files.cpp's.
 #include "schema/table.h"
 
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "host/classkit/natives.h"
 #include "native/context/layouts.h"
 #include "native/context/object_access.h"
+#include "schema/class_spec.h"
 #include "schema/schema_util.h"
 #include "schema/table_files.h"
 #include "session/error_table.h"
@@ -271,27 +270,11 @@ void import(Frame& f) { f.ret(f.receiver()); }
 
 // ---- the class -------------------------------------------------------------------------------
 
-struct ExtraMessage {
-  std::string name;
-  host::classkit::Method method;
-  Access access;
-};
-
-struct Extensions {
-  std::vector<ExtraMessage> messages;
-  bool built = false;
-};
-
-Extensions& extensions() {
-  static Extensions* e = new Extensions();  // registrations run at static initialisation
+MessageExtensions& extensions() {
+  // Registrations run at static initialisation: never destroyed.
+  static MessageExtensions* e = new MessageExtensions("table");
   return *e;
 }
-
-struct VarSpec {
-  int position;
-  const char* name;
-  Access access;
-};
 
 constexpr VarSpec kVars[] = {
     {tbl::twk_data, "twk_data", Access::Protected},
@@ -323,18 +306,7 @@ constexpr VarSpec kVars[] = {
 };
 static_assert(sizeof(kVars) / sizeof(kVars[0]) == tbl::kVarCount);
 
-constexpr bool positionsInOrder() {
-  for (int i = 0; i < tbl::kVarCount; ++i)
-    if (kVars[i].position != i + 1) return false;
-  return true;
-}
-static_assert(positionsInOrder(), "kVars must list the variables in layouts.h order");
-
-struct MessageSpec {
-  const char* name;
-  host::NativeFn fn;
-  Access access;
-};
+static_assert(positionsInOrder(kVars), "kVars must list the variables in layouts.h order");
 
 constexpr MessageSpec kMessages[] = {
     {"init", init, Access::Exported},
@@ -374,13 +346,9 @@ TW_NATIVE("TABLE", tableClassNative);
 
 ClassHandle buildTable() {
   ClassBuilder b("TABLE", host::classkit::objectClass());
-  for (const VarSpec& v : kVars) b.var(v.name, v.access);
-  for (const MessageSpec& m : kMessages) {
-    host::NativeFn fn = m.fn;
-    b.method(m.name, [fn](Frame& f) { fn(f); }, m.access);
-  }
-  for (const ExtraMessage& m : extensions().messages) b.method(m.name, m.method, m.access);
-  extensions().built = true;
+  declareVars(b, kVars);
+  declareMessages(b, kMessages);
+  extensions().declareIn(b);
   return b.build();
 }
 
@@ -392,10 +360,7 @@ ClassHandle tableClass() {
 }
 
 void registerTableMessage(std::string_view name, host::classkit::Method method, Access access) {
-  if (extensions().built)
-    throw std::logic_error("table: message registered after the class was built: " +
-                           std::string(name));
-  extensions().messages.push_back({std::string(name), std::move(method), access});
+  extensions().add(name, std::move(method), access);
 }
 
 }  // namespace tw::schema

@@ -57,12 +57,6 @@ void seekPastLive(WorkArea& area) {
   area.seek(Item::text(std::string_view(&deleted, 1)), false);
 }
 
-// The state an empty or positioned context is left in by top and bottom.
-void setBoundaryFlags(const Item& context, bool empty) {
-  access::setLogical(context, ctx::cxtAtTop, empty);
-  access::setLogical(context, ctx::cxtAtBot, empty);
-}
-
 // The first key after every key that begins with the live marker and `prefix`: the marker and
 // prefix read as one big-endian number plus one.  A prefix of bytes 255 only carries into the
 // marker, giving the first deleted key, so its last live key is found too.
@@ -86,78 +80,75 @@ bool inScope(const Item& context) {
 
 namespace {
 
-// _TWCON003, the context method `top`.  The work area is taken after makeCurrent, which opens
-// a closed table, possibly in another area.
-void twcon003(host::Frame& f) {
+// The work area on the context's first record; true when it has none.
+bool toFirst(WorkArea& area, const Item& self) {
+  switch (access::navigationMode(self)) {
+    case NavigationMode::indexedMode:
+      area.goTop();
+      return area.eof() || area.deleted();  // a deleted first key: every key begins "Z"
+    case NavigationMode::scopedMode: {
+      std::string_view prefix = varTextView(self, ctx::fscope);
+      if (prefix.size() >= access::kScratchKeyLimit) return true;  // no seek is made
+      seekLivePrefix(area, prefix, false);
+      return !inScope(self);
+    }
+    case NavigationMode::naturalMode:
+      area.goTop();
+      return area.eof();
+  }
+  return true;
+}
+
+// The work area on the last live record of the index; true when there is none.
+bool toLastLive(WorkArea& area) {
+  seekPastLive(area);
+  area.skip(-1);
+  return area.bof();
+}
+
+// The work area on the context's last record; true when it has none.
+bool toLast(WorkArea& area, const Item& self) {
+  switch (access::navigationMode(self)) {
+    case NavigationMode::indexedMode:
+      return toLastLive(area);
+    case NavigationMode::scopedMode: {
+      std::string_view prefix = varTextView(self, ctx::fscope);
+      if (prefix.size() >= access::kScratchKeyLimit) return true;  // no seek is made
+      area.seek(Item::text(liveSuccessor(prefix)), true);
+      area.skip(-1);
+      return !inScope(self);
+    }
+    case NavigationMode::naturalMode:
+      area.goBottom();
+      return area.bof();
+  }
+  return true;
+}
+
+// top and bottom: the context on its first (last) record, or empty and parked at end of file.
+// The work area is taken after makeCurrent, which opens a closed table, possibly in another
+// area.  top counts the position from 1; bottom leaves it unknown.
+void toEnd(host::Frame& f, bool last) {
   const Item& self = f.receiver();
   f.ret(self);
   makeCurrent(self, false);
   WorkArea* area = contextArea(self);
   if (!area) return;
   MoveGuard guard;
-  bool empty = true;
-  switch (access::navigationMode(self)) {
-    case NavigationMode::indexedMode:
-      area->goTop();
-      empty = area->eof() || area->deleted();  // a deleted first key: every key begins "Z"
-      break;
-    case NavigationMode::scopedMode: {
-      std::string_view prefix = varTextView(self, ctx::fscope);
-      if (prefix.size() < access::kScratchKeyLimit) {
-        seekLivePrefix(*area, prefix, false);
-        empty = !inScope(self);
-      }
-      break;
-    }
-    case NavigationMode::naturalMode:
-      area->goTop();
-      empty = area->eof();
-      break;
-  }
-  setBoundaryFlags(self, empty);
-  access::setInt(self, ctx::logicalPos, empty ? 0 : 1);
-  access::setLogical(self, ctx::posInvalid, false);
+  const bool empty = last ? toLast(*area, self) : toFirst(*area, self);
+  access::setLogical(self, ctx::cxtAtTop, empty);
+  access::setLogical(self, ctx::cxtAtBot, empty);
+  access::setLogical(self, ctx::posInvalid, last && !empty);
+  if (empty || !last) access::setInt(self, ctx::logicalPos, empty ? 0 : 1);
   if (empty) parkAtEnd(*area);
   refreshPosition(self);
 }
 
+// _TWCON003, the context method `top`.
+void twcon003(host::Frame& f) { toEnd(f, false); }
+
 // _TWCON008, the context method `bottom`.
-void twcon008(host::Frame& f) {
-  const Item& self = f.receiver();
-  f.ret(self);
-  makeCurrent(self, false);
-  WorkArea* area = contextArea(self);
-  if (!area) return;
-  MoveGuard guard;
-  bool empty = true;
-  switch (access::navigationMode(self)) {
-    case NavigationMode::indexedMode:
-      seekPastLive(*area);
-      area->skip(-1);
-      empty = area->bof();
-      break;
-    case NavigationMode::scopedMode: {
-      std::string_view prefix = varTextView(self, ctx::fscope);
-      if (prefix.size() < access::kScratchKeyLimit) {
-        area->seek(Item::text(liveSuccessor(prefix)), true);
-        area->skip(-1);
-        empty = !inScope(self);
-      }
-      break;
-    }
-    case NavigationMode::naturalMode:
-      area->goBottom();
-      empty = area->bof();
-      break;
-  }
-  setBoundaryFlags(self, empty);
-  access::setLogical(self, ctx::posInvalid, !empty);  // the last record's position is not counted
-  if (empty) {
-    access::setInt(self, ctx::logicalPos, 0);
-    parkAtEnd(*area);
-  }
-  refreshPosition(self);
-}
+void twcon008(host::Frame& f) { toEnd(f, true); }
 
 // _TWCON010, the context method `isEmpty`: changes no variable and leaves the work area on the
 // context's record.  The position is saved after makeCurrent, so that the work area is back on
@@ -173,9 +164,7 @@ void twcon010(host::Frame& f) {
   bool empty = true;
   switch (access::navigationMode(self)) {
     case NavigationMode::indexedMode:
-      seekPastLive(*area);
-      area->skip(-1);
-      empty = area->bof();
+      empty = toLastLive(*area);
       break;
     case NavigationMode::scopedMode: {
       Item key = access::liveKey(var(self, ctx::fscope));
