@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/classkit/natives.h"
+#include "host/dos/little_endian.h"
 #include "native/context/context_engine.h"
 #include "native/context/layouts.h"
 #include "native/context/object_access.h"
@@ -27,8 +28,7 @@ namespace {
 // little-endian; 0 when the map is too short.
 size_t cellOfField(std::string_view map, int i) {
   const size_t at = static_cast<size_t>(i - 1) * 2;
-  if (at + 1 >= map.size()) return 0;
-  return static_cast<uint8_t>(map[at]) | static_cast<size_t>(static_cast<uint8_t>(map[at + 1])) << 8;
+  return at + 2 <= map.size() ? host::dos::rd16(map, at) : 0;
 }
 
 }  // namespace
