@@ -15,9 +15,12 @@
 
 #include "host/classkit/classkit.h"
 #include "host/item/ascii.h"
+#include "schema/cell.h"
 #include "schema/column.h"
+#include "schema/context.h"
 #include "schema/index.h"
 #include "schema/table.h"
+#include "schema/trigger.h"
 #include "session/db_class.h"
 
 namespace {
@@ -59,14 +62,11 @@ Sends sendsInSources() {
 // nothing else slips through; a listed message that something understands fails the test, so
 // the list shrinks as the parts land and cannot go stale.
 const std::map<std::string, std::set<std::string>> kAwaitingReceivers = {
-    // The session's lock management: the table's lock and unlock hand themselves to it.
-    {"lock management", {"LOCKTABLE", "UNLOCKTABLE"}},
-    // Triggers: a table asks a trigger on which writes it fires.
-    {"triggers", {"ONINSERT", "ONUPDATE", "ONDELETE"}},
+    // The session's lock management: the table's lock and unlock hand themselves to it, a
+    // destroyed context holding locks gives them back through it.
+    {"lock management", {"LOCKTABLE", "UNLOCKTABLE", "DROPCONTEXTLOCKS"}},
     // Referential-integrity rules: the session asks a rule for its parent table.
     {"rules", {"OPRITAB"}},
-    // Contexts: the natives of the context engine call back into the context object.
-    {"contexts", {"SYNCH", "TOP", "BOTTOM", "SETEMPTY", "DSKIP"}},
 };
 
 bool awaited(const std::string& message) {
@@ -83,7 +83,9 @@ TEST(MessagesSentByName, AreUnderstoodByTheirReceivers) {
   std::vector<ck::ClassHandle> classes;
   for (ck::ClassHandle h : {session, tw::schema::tableClass(), tw::schema::columnClass(),
                             tw::schema::vcolumnClass(), tw::schema::baseIndexClass(),
-                            tw::schema::ntxIndexClass()}) {
+                            tw::schema::ntxIndexClass(), tw::schema::contextClass(),
+                            tw::schema::sysConClass(), tw::schema::cellClass(),
+                            tw::schema::triggerClass()}) {
     ASSERT_NE(h, 0);
     classes.push_back(h);
     classes.push_back(ck::metaclassOf(h));
