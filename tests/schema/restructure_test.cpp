@@ -245,6 +245,22 @@ TEST_F(RestructureTest, AFailedSwapPutsTheOldTableBackOrIsFinishedByTheNextOpen)
   EXPECT_GT(gSwapStep, 5);
 }
 
+TEST_F(RestructureTest, OldFilesWithoutAJournalAreNeitherUsedNorErased) {
+  const ColumnDef code("code", "C", 4);
+  Table t = rewrite("ORPHAN", {code}, true, {{{Item::text("A")}}},
+                    {code, ColumnDef("qty", "N", 3)}, true);
+  std::ofstream(file("_TWK_ALT.DBF"), std::ios::binary) << "someone's old table";
+  const ino_t table = inodeOf(file("ORPHAN.DBF"));
+  errors.clear();
+  EXPECT_FALSE(t.alter());
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 0);  // the host's create error
+  EXPECT_NE(errors[0].fileName.find("_TWK_ALT.DBF"), std::string::npos);
+  EXPECT_EQ(inodeOf(file("ORPHAN.DBF")), table);
+  EXPECT_EQ(twtest::readWholeFile(file("_TWK_ALT.DBF")), "someone's old table");
+  EXPECT_FALSE(host::dos::exists(dosDir() + "_TWK_NEW.DBF"));
+}
+
 TEST_F(RestructureTest, NothingIsRenamedWhenThereIsNothingToCopy) {
   struct Case {
     const char* what;
