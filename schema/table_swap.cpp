@@ -92,15 +92,14 @@ bool readHandle(int handle, std::string* text) {
   if (size < 0 || size > kMaxJournalBytes) return false;
   text->assign(static_cast<size_t>(size), '\0');
   return size == 0 ||
-         host::dos::read(handle, text->data(), static_cast<uint32_t>(size)) == size;
+         host::dos::readAt(handle, 0, text->data(), static_cast<uint32_t>(size)) == size;
 }
 
 bool writeWhole(const std::string& path, const std::string& text, Failure* failure) {
   if (!proceed(path, failure)) return false;
   const int h = host::dos::create(path);
   if (h < 0) return fail(failure, path, "could not create");
-  const bool ok = host::dos::write(h, text.data(), static_cast<uint32_t>(text.size())) ==
-                      text.size() &&
+  const bool ok = host::dos::writeAt(h, 0, text.data(), static_cast<uint32_t>(text.size())) &&
                   host::dos::commit(h);
   if (!ok) fail(failure, path, "could not write");
   host::dos::close(h);

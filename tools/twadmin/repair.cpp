@@ -98,7 +98,7 @@ bool readAll(int handle, std::string* bytes) {
   bytes->resize(static_cast<size_t>(size));
   for (size_t done = 0; done < bytes->size();) {
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kReadChunk, bytes->size() - done));
-    if (host::dos::read(handle, bytes->data() + done, n) != n) return false;
+    if (host::dos::readAt(handle, done, bytes->data() + done, n) != n) return false;
     done += n;
   }
   return true;
@@ -124,7 +124,7 @@ void repairMemo(const std::string& table, const std::string& b, const rdd::DbfHe
   const int64_t memoSize = h >= 0 ? host::dos::fileSize(h) : 0;
   const uint64_t blocks = memoSize > 0 ? (uint64_t(memoSize) + rdd::kDbtBlockSize - 1) / rdd::kDbtBlockSize : 0;
   uint8_t head[4] = {};
-  const bool hasHeader = h >= 0 && memoSize >= 4 && host::dos::read(h, head, 4) == 4;
+  const bool hasHeader = h >= 0 && memoSize >= 4 && host::dos::readAt(h, 0, head, 4) == 4;
   const uint32_t nextFree = host::dos::rd32(head);
   uint64_t highest = 0;  // the highest block a record points at inside the file
   for (uint32_t r = 1; r <= records; ++r) {
@@ -156,8 +156,7 @@ void repairMemo(const std::string& table, const std::string& b, const rdd::DbfHe
       backups.save(memo)) {
     uint8_t end[4];
     host::dos::wr32(end, static_cast<uint32_t>(blocks));
-    const bool ok = host::dos::seek(h, rdd::kDbtOffNextFree, host::dos::kSeekSet) >= 0 &&
-                    host::dos::write(h, end, 4) == 4 && host::dos::commit(h);
+    const bool ok = host::dos::writeAt(h, rdd::kDbtOffNextFree, end, 4) && host::dos::commit(h);
     result.actions.push_back("the next free block of " + memo + " was " +
                              std::to_string(nextFree) +
                              (ok ? ": set to the end of the file, block " + std::to_string(blocks)
@@ -221,15 +220,12 @@ bool repairTable(const std::string& table, const RepairOptions& options, Backups
       return false;
     }
     for (const Patch& p : patches)
-      ok = ok && host::dos::seek(h, static_cast<int64_t>(p.offset), host::dos::kSeekSet) >= 0 &&
-           host::dos::write(h, p.bytes.data(), static_cast<uint32_t>(p.bytes.size())) ==
-               p.bytes.size();
+      ok = ok && host::dos::writeAt(h, p.offset, p.bytes.data(),
+                                    static_cast<uint32_t>(p.bytes.size()));
     if (torn) {
       const uint8_t mark = rdd::kDbfEofMark;
-      const int64_t end = static_cast<int64_t>(t.headerLen) + int64_t(records) * t.recordLen;
-      ok = ok && host::dos::seek(h, end, host::dos::kSeekSet) >= 0 &&
-           host::dos::write(h, &mark, 1) == 1 && host::dos::write(h, &mark, 0) == 0 &&
-           host::dos::fileSize(h) == end + 1;
+      const uint64_t end = t.headerLen + uint64_t(records) * t.recordLen;
+      ok = ok && host::dos::setFileSize(h, end + 1) && host::dos::writeAt(h, end, &mark, 1);
     }
     ok = ok && host::dos::commit(h);
     if (!ok)
