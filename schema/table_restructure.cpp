@@ -230,6 +230,11 @@ bool copySteps(const Item& table, Operation op, CopyState& st) {
 // back whole.  A committed swap that cannot be taken back keeps its journal: the next open
 // finishes it.
 void takeBack(CopyState& st) {
+  // The first error is the one the application hears of.  Closing a copy that cannot be
+  // written raises again as its files close: that error is answered (give up) instead of
+  // BREAKing, which would leave a destructor.
+  Item breaking = host::error::setErrorBlock(
+      Item::block([](host::Args) { return Item::logical(false); }));
   host::error::protect([&] {
     closeAlias(kTargetAlias);
     closeAlias(kSourceAlias);
@@ -238,6 +243,7 @@ void takeBack(CopyState& st) {
     else if (st.copyStarted && !st.committed)
       swap::dropCopy(st.files.dir, st.files.memoExtension(), &ignored);
   });
+  host::error::setErrorBlock(breaking);
 }
 
 // The table opened again with its indexes: after alter the index files are erased first and

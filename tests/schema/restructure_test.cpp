@@ -5,6 +5,8 @@
 // another user is logged on.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +245,74 @@ TEST_F(RestructureTest, AFailedSwapPutsTheOldTableBackOrIsFinishedByTheNextOpen)
   }
   tw::schema::swap::setStepHookForTesting(nullptr);
   EXPECT_GT(gSwapStep, 5);
+}
+
+TEST_F(RestructureTest, AFailedWriteDuringTheCopyLeavesTheOldTableAndIsReported) {
+  struct Case {
+    const char* what;
+    bool pack;
+    const char* file;          // the file whose writes fail
+    host::dos::IoKind kind;
+    int error;                 // the system's errno
+    int dosError;              // what the application is told
+  } cases[] = {
+      {"the disk fills while the copy's records are written", false, "_TWK_NEW.DBF",
+       host::dos::IoKind::Write, ENOSPC, host::dos::kErrDiskFull},
+      {"the disk fills while the copy's memos are written", false, "_TWK_NEW.DBT",
+       host::dos::IoKind::Write, ENOSPC, host::dos::kErrDiskFull},
+      {"the disk fills while a pack writes its copy", true, "_TWK_NEW.DBF",
+       host::dos::IoKind::Write, ENOSPC, host::dos::kErrDiskFull},
+      {"the disk fills while the journal is written", false, "_TWK_ALT.TWT",
+       host::dos::IoKind::Write, ENOSPC, host::dos::kErrDiskFull},
+      {"the copy cannot be flushed to disk", true, "_TWK_NEW.DBF", host::dos::IoKind::Commit, EIO,
+       host::dos::kErrWriteFault},
+  };
+  const ColumnDef code("code", "C", 6), notes("notes", "V");
+  std::vector<Row> rows;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string memo = "memo " + std::to_string(i) + std::string(600, 'x');
+    rows.push_back({{Item::text("R" + std::to_string(i)), Item::text(memo)}, {}, i % 10 == 0});
+    expected.push_back((i % 10 == 0 ? "*R" : "R") + std::to_string(i) + "|" + memo);
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "FULL" + std::to_string(++n);
+    const std::vector<ColumnDef> before = {code, notes};
+    const std::vector<ColumnDef> after =
+        c.pack ? before : std::vector<ColumnDef>{code, notes, ColumnDef("qty", "N", 3)};
+    Table t = rewrite(name, before, true, rows, after, true);
+    const ino_t table = inodeOf(file(name + ".DBF"));
+    const std::string failing = c.file;
+    const host::dos::IoKind kind = c.kind;
+    const int error = c.error;
+    // Past the first block, so that the copy is under way when it fails.
+    host::dos::setIoFaultHook([=](const host::dos::IoRequest& r) {
+      const bool hit = r.kind == kind && r.path.size() >= failing.size() &&
+                       tw::schema::upper(r.path.substr(r.path.size() - failing.size())) == failing &&
+                       (kind != host::dos::IoKind::Write || r.offset >= 512 ||
+                        failing == "_TWK_ALT.TWT");
+      return hit ? error : 0;
+    });
+    errors.clear();
+    const bool done = c.pack ? t.pack() : t.alter();
+    host::dos::setIoFaultHook(nullptr);
+    EXPECT_FALSE(done);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].code, 0);
+    EXPECT_EQ(errors[0].osCode, c.dosError);
+    EXPECT_EQ(inodeOf(file(name + ".DBF")), table);
+    EXPECT_FALSE(leftovers());
+    // The old table, whole, opens under its old definition.
+    redefine();
+    logOnAndOpen();
+    Table old = declare(name, before);
+    errors.clear();
+    ASSERT_TRUE(old.open());
+    EXPECT_TRUE(codes().empty());
+    EXPECT_EQ(records(old), expected);
+  }
 }
 
 TEST_F(RestructureTest, OldFilesWithoutAJournalAreNeitherUsedNorErased) {

@@ -74,6 +74,7 @@ inline std::vector<std::string> recordTexts(host::rdd::WorkArea& a) {
 
 struct Recorded {
   int code = 0;          // subcode of a library error, 0 for the host's own errors
+  int osCode = 0;        // the DOS error of a host error
   std::string operation;
   std::string fileName;
   Item args;
@@ -102,6 +103,7 @@ class SchemaTest : public ::testing::Test {
       host::error::ErrorSpec spec = host::error::readError(a.empty() ? Item() : a[0]);
       Recorded r;
       r.code = spec.subSystem == "Tarnwick" ? spec.subCode : 0;
+      r.osCode = spec.osCode;
       r.operation = spec.operation;
       r.fileName = spec.fileName;
       r.args = a.empty() ? Item() : a[0].get(host::error::errobj::args);
