@@ -75,11 +75,10 @@ void setHandleLimit(int limit);
 // open fails with error 32.  The descriptor is opened read/write whenever the file permits, so
 // that byte-range locks work on every handle; read() and write() still honour the access mode.
 // Descriptors are always close-on-exec (kNoInherit is implied): no program we start inherits
-// a sharing lock.
+// a sharing lock.  An open that finds the file replaced under its name while it took the
+// sharing lock (see replace()) opens the new file instead, so nobody keeps working on a file
+// that has gone.
 int open(std::string_view path, int mode);
-// An open that finds the file replaced under its name while it took the sharing lock (see
-// replace()) opens the new file instead, so nobody keeps working on a file that has gone.
-//
 // Creates or truncates a file; the handle is read/write with compatibility sharing (a shared
 // flock).  A file that any other handle has open, in this process or another, is left
 // untouched and error 32 is set, as DOS with file sharing refuses to truncate an open file.

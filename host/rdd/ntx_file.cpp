@@ -57,6 +57,18 @@ class NtxFile::Impl {
     return reinterpret_cast<const uint8_t*>(s.data());
   }
 
+  // A step must not go back in key order: on a damaged tree whose pointers lead back to
+  // entries already passed, a walk would otherwise never end.  `forward` is the step's
+  // direction; the cursor's key (entry or ghost) is where it came from.
+  void checkStep(const Path& p, bool ok, bool forward) {
+    if (!ok || (where != Where::entry && where != Where::ghost)) return;
+    int c = ntx::KeyOrder{def.keySize, def.descending}.compare(tree->keyAt(p), bytes(key),
+                                                                 def.keySize);
+    if (forward ? c < 0 : c > 0)
+      store.fail("keys out of order after record " + std::to_string(recno) + " (page " +
+                 std::to_string(p.back().page) + "): the index is damaged");
+  }
+
   bool standOn(Path& p, bool ok, Where otherwise) {
     if (!ok) {
       where = otherwise;
@@ -219,6 +231,7 @@ bool NtxFile::next() {
             ok = !p.empty();  // the ghost's path already stands on the entry after it
           else
             ok = m.tree->next(p);
+          m.checkStep(p, ok, true);
       }
       return m.standOn(p, ok, W::end);
     });
@@ -246,6 +259,7 @@ bool NtxFile::previous() {
             ok = m.tree->last(p);  // a ghost after the last entry
           else
             ok = m.tree->previous(p);
+          m.checkStep(p, ok, false);
       }
       return m.standOn(p, ok, W::beginning);
     });

@@ -3,6 +3,7 @@
 // last of an absent key among hidden records, and a date that a D field cannot hold.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "host/dos/dos.h"
 #include "rdd_support.h"
@@ -104,6 +105,37 @@ TEST_F(Mended, ADateAfter2999IsRefusedNotStoredAsBlanks) {
   EXPECT_EQ(lastGen(), err::kGenDataWidth);
   EXPECT_EQ(a->getField(1).asDate(), lastDay);  // the field keeps its value
   EXPECT_TRUE(a->putField(1, Item::date(0)));   // the empty date is still fine
+}
+
+// An index damaged so that its pointers lead back to entries already passed (a fuzzing find,
+// kept in fuzz/findings): a walk in index order ends, with the corruption error, instead of
+// going round for ever.
+TEST_F(Mended, AWalkOverAnIndexWhosePointersGoBackEnds) {
+  std::ifstream in(std::string(TW_SOURCE_DIR) + "/fuzz/findings/open_walk-index-skip-never-ends",
+                   std::ios::binary);
+  ASSERT_TRUE(in) << "the kept input is missing";
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string sep = "\n--\n";
+  size_t first = bytes.find(sep), second = bytes.find(sep, first + sep.size());
+  ASSERT_NE(second, std::string::npos);
+  std::ofstream(file("F.DBF"), std::ios::binary) << bytes.substr(0, first);
+  std::ofstream(file("F.DBT"), std::ios::binary)
+      << bytes.substr(first + sep.size(), second - first - sep.size());
+  std::ofstream(file("F.NTX"), std::ios::binary) << bytes.substr(second + sep.size());
+  ASSERT_TRUE(rdd::use(file("F.DBF"), "F", true, rdd::OpenOptions{true, true}));
+  rdd::WorkArea* a = rdd::area();
+  ASSERT_TRUE(a->orderListAdd(file("F.NTX")));
+  for (bool forward : {true, false}) {
+    errors_.clear();
+    int steps = 0;
+    if (forward) {
+      for (a->goTop(); !a->eof() && steps < 100000; a->skip(1)) ++steps;
+    } else {
+      for (a->goBottom(); !a->bof() && steps < 100000; a->skip(-1)) ++steps;
+    }
+    EXPECT_LT(steps, 100000) << (forward ? "forward" : "backward");
+  }
+  rdd::closeAll();
 }
 
 }  // namespace
