@@ -135,14 +135,17 @@ bool PageStore::headerUnchangedOnDisk() {
 
 void PageStore::refreshFromDisk() {
   bool first = hdr_.layout.keySize == 0 || reload_;
-  uint64_t knownSize = fileSize_;
+  uint8_t page[kPageSize];
+  // Unchanged since our last look (and writers take the semaphore, which we hold): the
+  // cached pages are the tree as it stands, and the file has the size last seen (pages are
+  // added only by changes, which move the counter).
+  if (!first) {
+    uint32_t got = host::dos::readAt(handle_, 0, page, kPageSize);
+    if (got == kPageSize && headerUnchanged(page)) return;
+  }
   updateFileSize();
   if (fileSize_ < kPageSize) fail("file too short (" + std::to_string(fileSize_) + " bytes)");
-  uint8_t page[kPageSize];
   readRaw(0, page, kPageSize);
-  // Unchanged since our last look (and writers take the semaphore, which we hold): the
-  // cached pages are the tree as it stands.
-  if (!first && fileSize_ == knownSize && headerUnchanged(page)) return;
   Header h;
   if (auto problem = parseHeader(page, fileSize_, h)) fail(*problem);
   if (!first && (h.layout.keySize != hdr_.layout.keySize || h.layout.maxKeys != hdr_.layout.maxKeys))

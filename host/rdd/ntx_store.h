@@ -6,9 +6,10 @@
 // Writes go straight to the file (no fsync), so the file is always current for direct page
 // readers.  In shared use every operation takes the semaphore (a read lock for reading, a
 // write lock for changing) and reads the header afresh: the cache is kept only when the change
-// counter, its high part, the root, the free list and the file size are all as last seen (the
-// 16-bit counter alone comes back to the same value after 65,536 changes by another process,
-// so a wrap never passes for "unchanged").  Each changing operation in shared use bumps the
+// counter, its high part, the root and the free list are all as last seen (the 16-bit counter
+// alone comes back to the same value after 65,536 changes by another process, so a wrap never
+// passes for "unchanged"; the high part is this engine's, so another writer that wraps the
+// counter exactly while root and free list come back too would still go unseen).  Each changing operation in shared use bumps the
 // counter once; in exclusive use the header is written (and the counter bumped) only when the
 // root or the free list changes, as the other runtime does.  A failed header write reaches the
 // caller (Op::commit()).
