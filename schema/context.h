@@ -11,7 +11,7 @@
 // buffer methods and iteration.  The writes (addrec, putrec, delrec), their checks and the lock
 // methods are added by the module of the write path through registerContextMessage; until then
 // those messages are not understood (the host's "no method" error), so nothing pretends to
-// write.  `browser` comes with the screen layer the same way.
+// write.  `browser` (context_browser.cpp) is added the same way.
 //
 // Library errors go through the session's `error`: 905 (unknown index alias given to the
 // constructor), 936 (a scope of more values than key columns, from the index's `format`), 954

@@ -188,6 +188,13 @@ Context& Context::eval(const std::function<void(Context&)>& fn,
   return *this;
 }
 
+Item Context::browser(const Item& columns, int top, int left, int bottom, int right,
+                      bool headings) {
+  Item argv[] = {columns,           Item::integer(top),   Item::integer(left),
+                 Item::integer(bottom), Item::integer(right), Item::logical(headings)};
+  return send(object_, "BROWSER", host::Args(argv, std::size(argv)));
+}
+
 void Context::destroy() { send(object_, "DESTROY"); }
 
 // ---- Trigger ----------------------------------------------------------------------------------

@@ -126,6 +126,13 @@ class Context {
                 const std::function<bool(Context&)>& forEach = {},
                 const std::function<bool(Context&)>& whileTrue = {}, bool rest = false);
 
+  // ---- browsing ------------------------------------------------------------------------------
+  // A table browse (host/screen/tbrowse.h) over the window whose data source is this context:
+  // `columns` an array of positions and names (empty: every column), NIL for none; columns of
+  // type V are left out.  Headings are the columns' descriptions unless `headings` is false.
+  host::Item browser(const host::Item& columns, int top, int left, int bottom, int right,
+                     bool headings = true);
+
   void destroy();
 
  private:

@@ -256,7 +256,7 @@ TEST_F(ContextTest, WritesAndLocksAreNotUnderstoodUntilTheirModuleExists) {
   Table t = people(kRows);
   Context c = Context::open(t);
   for (const char* message : {"ADDREC", "PUTREC", "DELREC", "LOCK", "UNLOCK", "TABLOCK",
-                              "UNLOCKALL", "TESTUNIQUE", "BROWSER"}) {
+                              "UNLOCKALL", "TESTUNIQUE"}) {
     const bool understood =
         host::classkit::understands(tw::schema::contextClass(), message);
     EXPECT_FALSE(understood) << message;

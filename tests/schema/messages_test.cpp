@@ -15,6 +15,7 @@
 
 #include "host/classkit/classkit.h"
 #include "host/item/ascii.h"
+#include "host/screen/tbrowse.h"
 #include "schema/cell.h"
 #include "schema/column.h"
 #include "schema/context.h"
@@ -85,7 +86,9 @@ TEST(MessagesSentByName, AreUnderstoodByTheirReceivers) {
                             tw::schema::vcolumnClass(), tw::schema::baseIndexClass(),
                             tw::schema::ntxIndexClass(), tw::schema::contextClass(),
                             tw::schema::sysConClass(), tw::schema::cellClass(),
-                            tw::schema::triggerClass()}) {
+                            tw::schema::triggerClass(),
+                            // The context's browser builds the host's table browse.
+                            host::screen::tbrowseClass(), host::screen::tbColumnClass()}) {
     ASSERT_NE(h, 0);
     classes.push_back(h);
     classes.push_back(ck::metaclassOf(h));
