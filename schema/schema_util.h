@@ -13,6 +13,7 @@
 #include "host/classkit/classkit.h"
 #include "host/item/item.h"
 #include "host/item/ascii.h"
+#include "host/rdd/area_scope.h"
 #include "host/rdd/work_area.h"
 #include "session/session_util.h"
 
@@ -34,9 +35,8 @@ inline bool dbFlag(std::string_view variable) { return sendDb(variable).asLogica
 // The session's index class object; the ntxIndex class when the session names none.
 Item indexClass();
 
-// Waits up to one second of the tick clock between two attempts of a refused open or append.
-// (A key press is meant to end the wait early; the host has no keyboard buffer yet.)
-void waitOneSecond();
+// Waits up to one second between two attempts of a refused open or append (session_util.h).
+using tw::session::waitOneSecond;
 
 // A tone when the program was started with "/TWPONG" (audible trace of opens and closes).
 void pong(double frequency);
@@ -46,21 +46,9 @@ void pong(double frequency);
 // pointer stays valid until the table is closed.
 host::rdd::WorkArea* workAreaOf(const Item& table);
 
-// Remembers a work area's controlling order and record and puts both back when the scope ends,
-// on every path out.  REQUIRES: the area stays open for the life of the scope.
-class SavedPosition {
- public:
-  explicit SavedPosition(host::rdd::WorkArea& area)
-      : area_(area), order_(area.order()), recNo_(area.recNo()) {}
-  ~SavedPosition();
-  SavedPosition(const SavedPosition&) = delete;
-  SavedPosition& operator=(const SavedPosition&) = delete;
-
- private:
-  host::rdd::WorkArea& area_;
-  int order_;
-  uint32_t recNo_;
-};
+// Scopes that put a work area's order and record, and the hiding of deleted records, back.
+using host::rdd::DeletedShown;
+using host::rdd::SavedPosition;
 
 // Takes the work area's filter off for the life of a scope and puts it back on every path out,
 // for work that must see every record whichever context is current (counts, positions, the
@@ -76,18 +64,6 @@ class FilterSuspended {
   host::rdd::WorkArea& area_;
   Item block_;        // the filter taken off, NIL when there was none
   std::string text_;  // its text
-};
-
-// Shows deleted records for the life of a scope and restores the setting on every path out.
-class DeletedShown {
- public:
-  DeletedShown();
-  ~DeletedShown();
-  DeletedShown(const DeletedShown&) = delete;
-  DeletedShown& operator=(const DeletedShown&) = delete;
-
- private:
-  bool hidden_;  // the setting before the scope
 };
 
 // Sets the hiding of deleted records for the life of a scope and restores the setting on every

@@ -52,6 +52,10 @@ class BusyScope {
   BusyScope& operator=(const BusyScope&) = delete;
 };
 
+// Waits up to one second of the tick clock between two attempts of a refused open, append or
+// lock.  (A key press is meant to end the wait early; the host has no keyboard buffer yet.)
+void waitOneSecond();
+
 // The host's UPPER(), ALLTRIM(), both, and PADR() (host/item/ascii.h).
 using host::padRight;
 using host::trim;

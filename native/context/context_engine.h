@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "host/item/item.h"
@@ -69,6 +70,13 @@ bool inScope(const Item& context);
 // record_buffer.cpp); the signature too when `takeSignature` and the table has a record control
 // field.  Does not call makeCurrent.  Nothing happens when the table has no work area.
 void loadRecord(const Item& context, bool takeSignature);
+
+// Writes the context's cells into the record buffer of the work area's current record, field by
+// field through the table's field-to-cell map, and sets the null-indicator bit of every null
+// cell in `indicators` (niw blanks to start with).  When nothing is loaded the context's own
+// record is loaded first (_TWDB002; record_store.cpp).  The record reaches the file when the work
+// area writes its pending change.
+void storeCells(const Item& context, std::string& indicators);
 
 // Puts the work area on its end-of-file record (go to bottom, then one record forward), where an
 // empty context is parked and whose fields are blank.

@@ -59,13 +59,17 @@ Sends sendsInSources() {
   return found;
 }
 
-// Messages whose receivers are parts of the library not built yet, by part.  Listed so that
-// nothing else slips through; a listed message that something understands fails the test, so
-// the list shrinks as the parts land and cannot go stale.
+// Messages to the session whose receivers are parts of the library not built yet, by part.
+// Listed so that nothing else slips through; a listed message that the session understands fails
+// the test, so the list shrinks as the parts land and cannot go stale.  (Other classes may have
+// messages of the same names: a context's tabLocked is not the session's.)
 const std::map<std::string, std::set<std::string>> kAwaitingReceivers = {
     // The session's lock management: the table's lock and unlock hand themselves to it, a
-    // destroyed context holding locks gives them back through it.
-    {"lock management", {"LOCKTABLE", "UNLOCKTABLE", "DROPCONTEXTLOCKS"}},
+    // destroyed context holding locks gives them back through it, the context's locks and the
+    // write path lock and test records through it.
+    {"lock management",
+     {"LOCKTABLE", "UNLOCKTABLE", "DROPCONTEXTLOCKS", "LOCKCONTEXT", "UNLOCKCONTEXT",
+      "RECLOCKED", "TABLOCKED", "ESCALATE", "TWKTABLOCK", "INCLOCKCOUNTER"}},
     // Referential-integrity rules: the session asks a rule for its parent table.
     {"rules", {"OPRITAB"}},
 };
@@ -113,10 +117,7 @@ TEST(MessagesSentByName, AreUnderstoodByTheirReceivers) {
   }
   for (const auto& [message, file] : sends.toAny) {
     bool understood = anyUnderstands(message);
-    if (awaited(message)) {
-      EXPECT_FALSE(understood) << message << " is understood now: take it off kAwaitingReceivers";
-      continue;
-    }
+    if (awaited(message) && !understood) continue;
     EXPECT_TRUE(understood) << file << " sends " << message << ", which no class knows";
   }
   // Every listed message is still sent somewhere.
