@@ -40,18 +40,6 @@ Item loadedValue(const Item& cell) {
                     : Item();
 }
 
-// A value that counts as empty in a table without null indicators.
-bool isEmptyValue(const Item& v) {
-  switch (v.type()) {
-    case Item::Type::Nil: return true;
-    case Item::Type::Character: return v.str().find_first_not_of(' ') == std::string_view::npos;
-    case Item::Type::Numeric: return v.asDouble() == 0;
-    case Item::Type::Logical: return !v.asLogical();
-    case Item::Type::Date: return v.asDate() == 0;
-    default: return false;
-  }
-}
-
 // init (column, context): a cell with no value yet, null.
 void init(Frame& f) {
   const Item& self = f.receiver();
@@ -91,7 +79,7 @@ void isNull(Frame& f) {
     f.retLogical(access::varLogical(self, cell::cellNull));
     return;
   }
-  f.retLogical(isEmptyValue(send(self, "VALUE")));
+  f.retLogical(values::isEmptyValue(send(self, "VALUE")));
 }
 
 // changed: the value differs exactly from the row as loaded; never for a virtual column.

@@ -6,6 +6,7 @@
 #include "native/context/object_access.h"
 #include "schema/column.h"
 #include "schema/index.h"
+#include "schema/rule.h"
 #include "schema/schema_util.h"
 #include "schema/table.h"
 
@@ -150,6 +151,8 @@ Table& Table::close() {
 int32_t Table::numrecs() { return send(object_, "NUMRECS").asInt(); }
 bool Table::isEmpty() { return send(object_, "ISEMPTY").asLogical(); }
 bool Table::destroy() { return send(object_, "DESTROY").asLogical(); }
+bool Table::lock() { return send(object_, "LOCK").asLogical(); }
+bool Table::unlock() { return send(object_, "UNLOCK").asLogical(); }
 bool Table::testStruct() const { return schema::tableMatchesFile(object_); }
 bool Table::alter() { return send(object_, "ALTER").asLogical(); }
 bool Table::pack() { return send(object_, "PACK").asLogical(); }
@@ -167,5 +170,33 @@ int Table::handles() const { return send(object_, "HANDLES").asInt(); }
 int Table::niw() const { return send(object_, "NIW").asInt(); }
 bool Table::transact() const { return send(object_, "TRANSACT").asLogical(); }
 Item Table::get(std::string_view variable) const { return send(object_, variable); }
+
+// ---- Rule -------------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> texts(const Item& array) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i <= array.length(); ++i) out.push_back(array.get(i).textCopy());
+  return out;
+}
+
+}  // namespace
+
+Rule Rule::declare(const Table& parent, const std::vector<std::string>& foreignKey,
+                   const Table& child, std::string_view onUpdate, std::string_view onDelete,
+                   const Index& childIndex) {
+  Item cls = host::classkit::classObject(schema::ruleClass());
+  return Rule(sendWith(cls, "NEW", parent.object(), textArray(foreignKey), child.object(),
+                       textOrNil(std::string(onUpdate)), textOrNil(std::string(onDelete)),
+                       childIndex.object()));
+}
+
+Table Rule::parent() const { return Table(send(object_, "OPRITAB")); }
+Table Rule::child() const { return Table(send(object_, "OFORTAB")); }
+std::string Rule::onUpdate() const { return send(object_, "CURULE").textCopy(); }
+std::string Rule::onDelete() const { return send(object_, "CDRULE").textCopy(); }
+std::vector<std::string> Rule::primaryKey() const { return texts(send(object_, "APRIKEY")); }
+std::vector<std::string> Rule::foreignKey() const { return texts(send(object_, "AFORKEY")); }
 
 }  // namespace tw

@@ -158,6 +158,9 @@ class Table {
   int32_t numrecs();
   bool isEmpty();
   bool destroy();
+  // The session's lock of the whole table, counted (opens the table when it is closed).
+  bool lock();
+  bool unlock();
   // The protected structure check (table.h's tableMatchesFile).
   bool testStruct() const;
 
@@ -180,6 +183,34 @@ class Table {
   bool transact() const;
   // Any variable by its read message.
   host::Item get(std::string_view variable) const;
+
+ private:
+  host::Item object_;
+};
+
+// A referential-integrity rule: the child's foreign-key columns refer to the parent's primary
+// key; what happens to the child rows when a parent's key changes and when a parent row is
+// deleted ("CASCADE", "NULLIFY" or "RESTRICT", the default).  Declared after both tables and the
+// child's index on the foreign key, which the rule finds by itself when none is given.
+//   Rule::declare(customers, {"cust_id"}, invoices, "CASCADE", "CASCADE");
+class Rule {
+ public:
+  explicit Rule(host::Item object) : object_(std::move(object)) {}
+  // rule:new(parent, foreign-key columns, child, update rule, delete rule, child index).  Key
+  // columns that differ in type, width or decimals are error 916 (the rule is then in neither
+  // table's lists); a rule word that is none of the three is error 934.
+  static Rule declare(const Table& parent, const std::vector<std::string>& foreignKey,
+                      const Table& child, std::string_view onUpdate = "",
+                      std::string_view onDelete = "", const Index& childIndex = Index(host::Item()));
+  const host::Item& object() const { return object_; }
+
+  Table parent() const;
+  Table child() const;
+  std::string onUpdate() const;  // cURule
+  std::string onDelete() const;  // cDRule
+  // The upper-case key column names: the parent's primary key, the child's foreign key.
+  std::vector<std::string> primaryKey() const;
+  std::vector<std::string> foreignKey() const;
 
  private:
   host::Item object_;

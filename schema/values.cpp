@@ -68,6 +68,17 @@ bool elementEqual(const Item& a, const Item& b) {
 
 }  // namespace
 
+bool isEmptyValue(const Item& v) {
+  switch (v.type()) {
+    case Item::Type::Nil: return true;
+    case Item::Type::Character: return v.str().find_first_not_of(' ') == std::string_view::npos;
+    case Item::Type::Numeric: return v.asDouble() == 0;
+    case Item::Type::Logical: return !v.asLogical();
+    case Item::Type::Date: return v.asDate() == 0;
+    default: return false;
+  }
+}
+
 bool compareValues(const Item& a, const Item& b, bool caseSensitive) {
   if (a.valType() != b.valType()) return false;
   if (a.isText() && !caseSensitive) return upper(a.str()) == upper(b.str());

@@ -18,6 +18,10 @@ namespace tw::values {
 // arrays and objects by deepEqual; code blocks never; numbers, dates, logicals and NIL exactly.
 bool compareValues(const host::Item& a, const host::Item& b, bool caseSensitive = true);
 
+// Whether a value counts as empty in a table without null indicators: NIL, blanks only, zero,
+// false, the empty date.
+bool isEmptyValue(const host::Item& v);
+
 // Element-wise equality of two arrays (objects included): same length, and element by element
 // the same kind and equal, arrays recursively, any two code blocks equal, text compared exactly.
 // A pair of arrays already being compared further up counts as equal, so arrays that contain
