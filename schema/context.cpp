@@ -426,4 +426,11 @@ void registerContextMessage(std::string_view name, host::classkit::Method method
   extensions().add(name, std::move(method), access);
 }
 
+void registerContextMessages(std::span<const MessageSpec> messages) {
+  for (const MessageSpec& m : messages) {
+    host::NativeFn fn = m.fn;
+    registerContextMessage(m.name, [fn](host::Frame& f) { fn(f); }, m.access);
+  }
+}
+
 }  // namespace tw::schema

@@ -18,10 +18,12 @@
 // (circular relation).
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "host/classkit/classkit.h"
 #include "host/item/item.h"
+#include "schema/class_spec.h"
 
 namespace tw::schema {
 
@@ -35,5 +37,7 @@ host::classkit::ClassHandle sysConClass();
 // later call throws std::logic_error.
 void registerContextMessage(std::string_view name, host::classkit::Method method,
                             host::classkit::Access access);
+// The same for a table of messages.
+void registerContextMessages(std::span<const MessageSpec> messages);
 
 }  // namespace tw::schema

@@ -195,6 +195,46 @@ Item Context::browser(const Item& columns, int top, int left, int bottom, int ri
   return send(object_, "BROWSER", host::Args(argv, std::size(argv)));
 }
 
+bool Context::add() { return send(object_, "ADDREC").asLogical(); }
+bool Context::put() { return send(object_, "PUTREC").asLogical(); }
+bool Context::del() { return send(object_, "DELREC").asLogical(); }
+std::string Context::testUnique(bool newRecord) {
+  return sendWith(object_, "TESTUNIQUE", Item::logical(newRecord)).textCopy();
+}
+bool Context::entInteg(bool newRecord) {
+  return sendWith(object_, "ENTINTEG", Item::logical(newRecord)).asLogical();
+}
+
+namespace {
+
+// A record argument of the lock messages: none (the current record) for 0.
+Item recordOrNone(uint32_t recno) { return recno == 0 ? Item() : Item::integer(recno); }
+
+}  // namespace
+
+bool Context::lock(uint32_t recno) {
+  return sendWith(object_, "LOCK", recordOrNone(recno)).asLogical();
+}
+bool Context::unlock(uint32_t recno) {
+  return sendWith(object_, "UNLOCK", recordOrNone(recno)).asLogical();
+}
+bool Context::lockAndLoad() { return send(object_, "LOCKANDLOAD").asLogical(); }
+bool Context::locked() { return send(object_, "LOCKED").asLogical(); }
+std::vector<uint32_t> Context::recLockArray() {
+  Item records = send(object_, "RECLOCKARRAY");
+  std::vector<uint32_t> out;
+  for (size_t i = 1; i <= records.length(); ++i)
+    out.push_back(static_cast<uint32_t>(records.get(i).asInt64()));
+  return out;
+}
+bool Context::tabLock() { return send(object_, "TABLOCK").asLogical(); }
+bool Context::tabUnLock() { return send(object_, "TABUNLOCK").asLogical(); }
+bool Context::tabLocked() { return send(object_, "TABLOCKED").asLogical(); }
+Context& Context::unLockAll() {
+  send(object_, "UNLOCKALL");
+  return *this;
+}
+
 void Context::destroy() { send(object_, "DESTROY"); }
 
 // ---- Trigger ----------------------------------------------------------------------------------

@@ -133,6 +133,31 @@ class Context {
   host::Item browser(const host::Item& columns, int top, int left, int bottom, int right,
                      bool headings = true);
 
+  // ---- writes (their checks and errors: schema/context_writes.cpp) -------------------------------
+  // addrec: the cells as a new record; the context moves to it.
+  bool add();
+  // putrec: the current record rewritten from the cells (true without writing when nothing is
+  // loaded).
+  bool put();
+  // delrec: the current record deleted; the context moves to the next record (or the previous).
+  bool del();
+  // The alias of the first unique index that the cells' key would violate, or "".
+  std::string testUnique(bool newRecord = false);
+  bool entInteg(bool newRecord = false);
+
+  // ---- locks -----------------------------------------------------------------------------------
+  // The record's lock for the session (default the current record), counted by the context.
+  bool lock(uint32_t recno = 0);
+  // One hold given back; refused inside a transaction (error 912, and false here).
+  bool unlock(uint32_t recno = 0);
+  bool lockAndLoad();
+  bool locked();
+  std::vector<uint32_t> recLockArray();
+  bool tabLock();
+  bool tabUnLock();
+  bool tabLocked();
+  Context& unLockAll();
+
   void destroy();
 
  private:

@@ -252,17 +252,14 @@ TEST_F(ContextTest, DestroyUnregistersAndLeavesTheParent) {
   EXPECT_FALSE(flag(child, ctx::lInvalid));
 }
 
-TEST_F(ContextTest, WritesAndLocksAreNotUnderstoodUntilTheirModuleExists) {
+TEST_F(ContextTest, WritesAndLocksAreUnderstoodAndAnUnknownMessageIsTheHostsError) {
   Table t = people(kRows);
   Context c = Context::open(t);
   for (const char* message : {"ADDREC", "PUTREC", "DELREC", "LOCK", "UNLOCK", "TABLOCK",
-                              "UNLOCKALL", "TESTUNIQUE"}) {
-    const bool understood =
-        host::classkit::understands(tw::schema::contextClass(), message);
-    EXPECT_FALSE(understood) << message;
-  }
+                              "UNLOCKALL", "TESTUNIQUE"})
+    EXPECT_TRUE(host::classkit::understands(tw::schema::contextClass(), message)) << message;
   errors.clear();
-  send(c.object(), "PUTREC");
+  send(c.object(), "NOSUCHMESSAGE");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].code, 0);  // the host's own "no method" error
 }

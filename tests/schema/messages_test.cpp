@@ -20,6 +20,7 @@
 #include "schema/column.h"
 #include "schema/context.h"
 #include "schema/index.h"
+#include "schema/rule.h"
 #include "schema/table.h"
 #include "schema/trigger.h"
 #include "session/db_class.h"
@@ -69,9 +70,9 @@ const std::map<std::string, std::set<std::string>> kAwaitingReceivers = {
     // write path lock and test records through it.
     {"lock management",
      {"LOCKTABLE", "UNLOCKTABLE", "DROPCONTEXTLOCKS", "LOCKCONTEXT", "UNLOCKCONTEXT",
-      "RECLOCKED", "TABLOCKED", "ESCALATE", "TWKTABLOCK", "INCLOCKCOUNTER"}},
-    // Referential-integrity rules: the session asks a rule for its parent table.
-    {"rules", {"OPRITAB"}},
+      "RECLOCKED", "TABLOCKED", "ESCALATED", "ESCALATE", "TWKTABLOCK", "INCLOCKCOUNTER"}},
+    // Transactions: context writes begin and commit implicit transactions.
+    {"transactions", {"BEGIN", "COMMIT"}},
 };
 
 bool awaited(const std::string& message) {
@@ -90,7 +91,7 @@ TEST(MessagesSentByName, AreUnderstoodByTheirReceivers) {
                             tw::schema::vcolumnClass(), tw::schema::baseIndexClass(),
                             tw::schema::ntxIndexClass(), tw::schema::contextClass(),
                             tw::schema::sysConClass(), tw::schema::cellClass(),
-                            tw::schema::triggerClass(),
+                            tw::schema::triggerClass(), tw::schema::ruleClass(),
                             // The context's browser builds the host's table browse.
                             host::screen::tbrowseClass(), host::screen::tbColumnClass()}) {
     ASSERT_NE(h, 0);
