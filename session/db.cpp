@@ -54,6 +54,18 @@ Db& Db::reOpen() {
 
 bool Db::tx() { return send("TX").asLogical(); }
 
+Db& Db::begin() {
+  send("BEGIN");
+  return *this;
+}
+
+Db& Db::save(std::string_view savepoint) {
+  sendWith("SAVE", Item::text(savepoint));
+  return *this;
+}
+
+bool Db::commit() { return send("COMMIT").asLogical(); }
+
 Db& Db::rollback(std::string_view savepoint) {
   if (savepoint.empty()) {
     send("ROLLBACK");
@@ -82,6 +94,10 @@ Item Db::userID() { return send("USERID"); }
 int Db::accessLevel() { return send("ACCESSLEVEL").asInt(); }
 int Db::id() { return send("ID").asInt(); }
 bool Db::inProcess() { return send("INPROCESS").asLogical(); }
+Db& Db::setAlwaysCommit(bool on) {
+  sendWith("_ALWAYSCOMMIT", Item::logical(on));
+  return *this;
+}
 bool Db::sysRollback() { return send("SYSROLLBACK").asLogical(); }
 std::string Db::path() { return send("PATH").textCopy(); }
 std::string Db::logPath() { return send("LOGPATH").textCopy(); }

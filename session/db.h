@@ -34,9 +34,18 @@ class Db {
   Db& close();
   Db& reOpen();
 
-  // ---- transactions (what exists of them) ----------------------------------------------------
-  bool tx();
+  // ---- transactions ----------------------------------------------------------------------------
+  // begin: a transaction starts (the session's `begin`); writes are logged from now on.
+  Db& begin();
+  // save: sets or moves the savepoint of that name (nothing outside a transaction).
+  Db& save(std::string_view savepoint);
+  // commit: the transaction ends keeping its writes; false when none was in progress or the
+  // system had rolled it back.
+  bool commit();
+  // rollback: undoes the whole transaction, or the writes made after the savepoint.
   Db& rollback(std::string_view savepoint = "");
+  // tx: a transaction is in progress or a system rollback waits to be acknowledged.
+  bool tx();
 
   // ---- registries ---------------------------------------------------------------------------
   host::Item table(std::string_view name);
@@ -57,6 +66,8 @@ class Db {
   int accessLevel();    // -1 when no one is logged on
   int id();             // the user's row number; 0 when no one is logged on
   bool inProcess();
+  // alwaysCommit: every write flushed to disk (its log first, inside a transaction).
+  Db& setAlwaysCommit(bool on);
   bool sysRollback();
   std::string path();
   std::string logPath();
