@@ -3,6 +3,7 @@
 #include "host/rdd/ntx_file.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "host/dos/dos.h"
 #include "host/rdd/ntx_build.h"
@@ -396,17 +397,16 @@ NtxCheckReport NtxFile::check() {
       &r);
   // The free list: pages that are neither tree pages nor each other's repeats.
   uint32_t page = m.store.header().freeList;
-  std::vector<uint32_t> seen;
+  std::unordered_set<uint32_t> seen;
   while (page != 0) {
     if (!m.store.isPageOffset(page)) {
       r.problems.push_back("free page " + std::to_string(page) + " outside the file");
       break;
     }
-    if (std::find(seen.begin(), seen.end(), page) != seen.end()) {
+    if (!seen.insert(page).second) {
       r.problems.push_back("loop in the free list at page " + std::to_string(page));
       break;
     }
-    seen.push_back(page);
     ++r.freePages;
     ntx::PageBytes b;
     std::string why;
