@@ -1,10 +1,14 @@
 // DOS path names on Linux: backslashes become slashes, a drive letter is dropped, and each
 // component that exists under another case is found case-insensitively.  A path that exists as
-// written costs one stat(); only a miss reads directories.
+// written costs one stat(); only a miss reads directories.  The folders a miss resolved are
+// remembered, so that the files of one folder written in another case ("/TMP/DATA/T1.DBF" for
+// /tmp/data) cost a look into that folder only, not a scan of every folder above it.
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/dos/dos.h"
@@ -21,6 +25,40 @@ bool sameName(std::string_view a, std::string_view b) { return host::equalsIgnor
 bool present(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Folders as written -> as found.  An entry is used only while the folder it names still is
+// one, and a folder that exists as written is never entered (the written name wins then).
+class ResolvedFolders {
+ public:
+  std::string find(const std::string& written) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = folders_.find(written);
+    if (it == folders_.end()) return {};
+    if (isDirectory(it->second)) return it->second;
+    folders_.erase(it);
+    return {};
+  }
+  void remember(const std::string& written, const std::string& found) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (folders_.size() >= kLimit) folders_.clear();
+    folders_[written] = found;
+  }
+
+ private:
+  static constexpr size_t kLimit = 256;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> folders_;
+};
+
+ResolvedFolders& resolvedFolders() {
+  static ResolvedFolders folders;
+  return folders;
 }
 
 // The entry of `dir` that equals `name` in any case; the smallest such when there are several
@@ -84,7 +122,18 @@ std::string mapPath(std::string_view dosPath) {
   }
   if (path.empty()) return ".";  // "C:" alone: the current folder of the drive
   if (present(path)) return path;
-  return resolveCase(path);
+  // The folder part as written: its case is looked up once and remembered.
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return resolveCase(path);
+  std::string folder = path.substr(0, slash);
+  if (present(folder)) return resolveCase(path);  // only the last name needs a look
+  std::string found = resolvedFolders().find(folder);
+  if (found.empty()) {
+    found = resolveCase(folder);
+    if (!isDirectory(found)) return resolveCase(path);
+    resolvedFolders().remember(folder, found);
+  }
+  return resolveCase(found + path.substr(slash));
 }
 
 }  // namespace host::dos

@@ -43,6 +43,26 @@ TEST_F(PathTest, DosPathsFindFilesInAnyCase) {
   EXPECT_TRUE(dos::exists(dir_ + "\\DATA\\SUB\\TABLE.DBF"));
 }
 
+TEST_F(PathTest, AFolderFoundInAnotherCaseIsFoundAgainAfterItChanges) {
+  // The folder's case is remembered after the first look; the memory must follow the disk.
+  std::filesystem::create_directories(path("Data"));
+  writeFile("Data/T.DBF", "x");
+  const std::string written = dir_ + "/DATA/T.DBF";
+  EXPECT_EQ(dos::mapPath(written), path("Data/T.DBF"));
+  EXPECT_EQ(dos::mapPath(dir_ + "/DATA/NEW.DBF"), path("Data/NEW.DBF"));
+
+  std::filesystem::rename(path("Data"), path("data"));
+  EXPECT_EQ(dos::mapPath(written), path("data/T.DBF"));
+
+  std::filesystem::remove_all(path("data"));
+  std::filesystem::create_directories(path("DATA"));  // now it exists as written
+  writeFile("DATA/t.dbf", "y");
+  EXPECT_EQ(dos::mapPath(written), path("DATA/t.dbf"));
+
+  std::filesystem::remove_all(path("DATA"));  // gone in every case: the name stays as written
+  EXPECT_EQ(dos::mapPath(written), written);
+}
+
 TEST_F(PathTest, RelativePathsStayRelative) {
   EXPECT_EQ(dos::mapPath("C:"), ".");
   EXPECT_EQ(dos::mapPath("d:NOSUCH\\FILE.DBF"), "NOSUCH/FILE.DBF");
