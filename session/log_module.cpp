@@ -29,6 +29,7 @@ struct LogState {
   int imageDos = -1;      // its DOS handle
   std::string imagePath;  // logpath + base name + ".twk"
   std::string basePath;   // logpath + base name
+  std::string baseName;   // base name alone
 };
 
 LogState& state() {
@@ -80,6 +81,15 @@ bool openImage(const std::string& path) {
   return s.image != 0 && host::dos::restrictToOwner(path);
 }
 
+// Writes the identity array at the start of a new, empty image file.
+bool writeIdentity() {
+  LogState& st = state();
+  Item identity = Item::arrayOf({Item::text(kIdentityTag),
+                                 Item::integer(access::varInt(session::db(), dbv::id)),
+                                 Item::text(st.baseName)});
+  return !logio::writeArray(st.image, identity).empty();
+}
+
 void closeLogTable() {
   int n = host::rdd::aliasArea(kAlias);
   if (n != 0) host::rdd::closeArea(n);
@@ -97,6 +107,8 @@ bool openLogFiles(const std::string& dir, const std::string& base, bool fresh) {
   exclusive.shared = false;
   if (!host::rdd::use(table, kAlias, true, exclusive)) return false;
   if (!openImage(basePath + std::string(kImageExt))) return false;
+  state().baseName = base;
+  if (fresh && !writeIdentity()) return false;
   logio::initLogFiles(logArea()->dbfHandle(), state().imageDos, basePath);
   state().basePath = basePath;
   return true;
@@ -167,15 +179,73 @@ bool initLog() {
     closeImage();
     closeLogTable();
     state().basePath.clear();
+    state().baseName.clear();
     session::reportError(err::kLogCreateFailed);
   }
   return ok;
 }
 
-void flushLog() {
+// The image file goes first: a row that reaches the disk names images that are there.
+void flushLog() { forceLog(); }
+
+bool forceLog() {
+  bool ok = state().image == 0 || logio::flush(state().image);
+  // A failed write of the log table raises the host's write error on the way.
   if (host::rdd::WorkArea* log = logArea()) log->flush();
-  logio::flush(state().image);
+  return ok;
 }
+
+uint32_t appendRow(std::string_view tableFile, uint32_t recNo, const Item& pre, const Item& post) {
+  host::rdd::WorkArea* log = logArea();
+  if (!log || !log->append()) return 0;
+  const uint32_t row = log->recNo();
+  log->putField(kFieldTable, Item::text(tableFile));
+  log->putField(kFieldRecord, Item::integer(recNo));
+  const std::string preLocator = logio::writeArray(state().image, pre);
+  const std::string postLocator = logio::writeArray(state().image, post);
+  if (preLocator.empty() || postLocator.empty()) {
+    log->putField(kFieldRecord, Item::integer(0));
+    return 0;
+  }
+  log->putField(kFieldPreImage, Item::text(preLocator));
+  log->putField(kFieldPostImage, Item::text(postLocator));
+  return row;
+}
+
+void setRowRecord(uint32_t row, uint32_t recNo) {
+  host::rdd::WorkArea* log = logArea();
+  if (!log || row == 0) return;
+  if (log->recNo() != row) log->goTo(row);
+  log->putField(kFieldRecord, Item::integer(recNo));
+}
+
+bool writeAhead() {
+  host::rdd::WorkArea* log = logArea();
+  if (!log) return false;
+  bool ok = state().image == 0 || logio::writeOut(state().image);
+  ok = log->writeOut() && ok;
+  if (session::svLogical(dbv::alwaysCommit)) ok = forceLog() && ok;
+  return ok;
+}
+
+std::optional<LogIdentity> readIdentity() {
+  if (state().image == 0) return std::nullopt;
+  logio::Locator first;
+  first.count = kIdentityElements;
+  bool complete = false;
+  Item identity = logio::readArray(state().image, first, &complete);
+  if (!complete || !identity.get(1).isText() || identity.get(1).str() != kIdentityTag ||
+      !identity.get(2).isNumeric() || !identity.get(3).isText())
+    return std::nullopt;
+  return LogIdentity{identity.get(2).asInt(), identity.get(3).textCopy()};
+}
+
+int64_t imageSize() {
+  if (state().image == 0) return -1;
+  return logio::seek(state().image, 0, logio::kFromEnd);
+}
+
+std::string openBaseName() { return state().baseName; }
 
 void zapLog() {
   if (host::rdd::WorkArea* log = logArea()) log->zap();
@@ -185,6 +255,7 @@ void zapLog() {
   closeImage();
   host::dos::remove(path);
   openImage(path);
+  writeIdentity();
   logio::resetSecondHandle(s.imageDos);
 }
 
@@ -199,6 +270,15 @@ void closeLogFiles() {
   if (hadImage) host::dos::remove(s.imagePath);
   s.imagePath.clear();
   s.basePath.clear();
+  s.baseName.clear();
+}
+
+void forgetLogFiles() {
+  LogState& s = state();
+  closeImage();
+  s.imagePath.clear();
+  s.basePath.clear();
+  s.baseName.clear();
 }
 
 void setPreImage(const Item& array) { writeImage(kFieldPreImage, array); }

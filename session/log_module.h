@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ void packLog();
 // _TWCLSLOG: closes the image file and deletes it.  The log table is closed (and its file
 // deleted) by the caller.
 void closeLogFiles();
+// Closes the image file and forgets the log without deleting anything (a log that a recovery
+// could not replay stays on disk for a later try).  The log table is closed by the caller.
+void forgetLogFiles();
 
 // The images of the log table's current row.  set*: the array serialised into the image file,
 // its locator into the field; get*: the array read back (an empty array when the row holds no
@@ -73,6 +77,51 @@ void setPreImage(const host::Item& array);
 void setPostImage(const host::Item& array);
 host::Item preImage();
 host::Item postImage();
+
+// ---- the rows of a transaction ------------------------------------------------------------------
+// The table name of the row that marks the logged transaction as committed: written, and forced
+// to disk, before the first owner stamp of the transaction is cleared, so that a crash in the
+// middle of a commit is finished by the next recovery instead of being half undone.  No table
+// file can be named so ("*" is not allowed in file names).
+inline constexpr std::string_view kCommitMark = "*COMMIT*";
+
+// Appends a row for a write that is about to happen: the table's file name, the record number (0
+// for an insert until setRowRecord names it) and the before- and after-image serialised into the
+// image file.  Answers the row's number, or 0 when the row or one of its images could not be
+// written: such a row keeps record 0 (a rollback passes over it; it is not marked deleted, so
+// that packing the log never renumbers the rows a savepoint counts) and the write must not
+// happen.  The log table stays on the new row.  REQUIRES: the log is open.
+uint32_t appendRow(std::string_view tableFile, uint32_t recNo, const host::Item& pre,
+                   const host::Item& post);
+// Names the record of row `row` (an insert's, before the record is appended or recycled, and
+// again when the append gave another one).  The log table is left on that row.
+void setRowRecord(uint32_t row, uint32_t recNo);
+// Write-ahead: the bytes of the image file and the rows of the log table that are still held in
+// memory go out to the files, and with alwaysCommit on they are forced to disk.  The write path
+// calls it after making a row and before any byte of the table or its indexes changes; then a
+// killed process (or with alwaysCommit a stopped machine) leaves a log that names the change.
+// False when a write failed.
+bool writeAhead();
+// Forces the log to disk (image file, then log table) and answers whether every write worked.
+bool forceLog();
+
+// ---- the log's owner --------------------------------------------------------------------------
+// The image file starts with a serialised array that names its log: {kIdentityTag, the user's
+// number (row of the users table), base name}; the images follow it.  It is written whenever
+// the image file is made (a new log, or the log emptied) and checked before a recovery replays
+// the log, so that a log that belongs to another user, or another log's image file, is refused.
+inline constexpr std::string_view kIdentityTag = "TARNWICK LOG";
+inline constexpr int kIdentityElements = 3;
+// The identity found at the start of the image file; nullopt when there is none that reads whole.
+struct LogIdentity {
+  int32_t userNumber = 0;
+  std::string baseName;
+};
+std::optional<LogIdentity> readIdentity();
+// The image file's size in bytes (what is still buffered written out first); -1 when none is open.
+int64_t imageSize();
+// The base name (no directory) of the open log; "" when none is open.
+std::string openBaseName();
 
 // The log table's work area, nullptr when no log is open.
 host::rdd::WorkArea* logArea();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "host/dos/dos.h"
+#include "host/screen/keyboard.h"
 
 namespace tw::session {
 namespace {
@@ -59,6 +60,10 @@ void waitOneSecond() {
     uint32_t now = host::dos::ticks();
     uint32_t waited = (now + host::dos::kTicksPerDay - start) % host::dos::kTicksPerDay;
     if (waited >= kTicksPerSecond) return;
+    if (host::screen::nextKey() != 0) {
+      host::screen::inkey();  // the key that ended the wait is taken
+      return;
+    }
     std::this_thread::sleep_for(kWaitPoll);
   }
 }

@@ -53,7 +53,7 @@ class BusyScope {
 };
 
 // Waits up to one second of the tick clock between two attempts of a refused open, append or
-// lock.  (A key press is meant to end the wait early; the host has no keyboard buffer yet.)
+// lock; a key press ends the wait early and is taken from the keyboard.
 void waitOneSecond();
 
 // The host's UPPER(), ALLTRIM(), both, and PADR() (host/item/ascii.h).

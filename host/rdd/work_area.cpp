@@ -296,6 +296,11 @@ bool WorkArea::append(bool releaseLocks) {
   return true;
 }
 
+bool WorkArea::writeOut() {
+  goCold();
+  return dbf_->writeBack();
+}
+
 void WorkArea::flush() {
   goCold();
   dbf_->flush();

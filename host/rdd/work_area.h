@@ -124,6 +124,11 @@ class WorkArea {
   bool zap();
   // COMMIT: writes the pending record change, the header and the memo, and flushes the files.
   void flush();
+  // Writes the pending change and every record and header change held back in exclusive use
+  // to the file, without forcing the file to disk: a process killed afterwards leaves them in
+  // the file (flush() also survives the machine stopping).  False when a write failed (the
+  // write error has been raised).
+  bool writeOut();
   // Writes the pending change of the current record and updates the orders, as any move
   // does.  CLOSE calls it while the area can still be reached by its number, since key
   // expressions read the fields through it.

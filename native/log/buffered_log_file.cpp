@@ -53,8 +53,13 @@ class BufferedFile {
     return ok;
   }
 
+  // Writes the waiting bytes out to the file without forcing it to disk: only an explicit
+  // flush (or close) pays for that, so that the position query of every serialised array does
+  // not cost a disk write.
+  bool writeOut() { return mode_ != Mode::kWriting || spill(); }
+
   int64_t seek(int64_t offset, int whence) {
-    flush();
+    writeOut();
     int64_t here = logicalPosition();
     if (offset == 0 && whence == kFromCurrent) return here;
     dos::seek(dos_, here, dos::kSeekSet);
@@ -250,6 +255,11 @@ bool write(int handle, std::string_view bytes) {
 bool flush(int handle) {
   BufferedFile* f = find(handle);
   return f && f->flush();
+}
+
+bool writeOut(int handle) {
+  BufferedFile* f = find(handle);
+  return f && f->writeOut();
 }
 
 void close(int handle) {

@@ -44,9 +44,10 @@ bool flush(int handle);
 void close(int handle);
 
 // Moves the logical position and returns the new one; seek(h, 0, kFromCurrent) only reports the
-// position (after flushing).  In reading mode the buffer is refilled from the new position,
-// which clears the read-past-end flag.  Returns -1 when the DOS seek fails (the position is then
-// unchanged) and 0 for an unknown handle.
+// position.  Bytes waiting in the buffer are written out first (not committed to disk).  In
+// reading mode the buffer is refilled from the new position, which clears the read-past-end
+// flag.  Returns -1 when the DOS seek fails (the position is then unchanged) and 0 for an
+// unknown handle.
 int64_t seek(int handle, int64_t offset, int whence);
 
 // Reads up to count bytes from the logical position into dst.  Returns the number read; fewer
@@ -68,6 +69,11 @@ void truncate(int handle, int64_t offset);
 
 // The DOS handle of the open file, or -1 for handle 0 or an unknown handle.
 int dosHandle(int handle);
+
+// Writes the bytes waiting in the buffer to the file without committing it to disk (a process
+// that dies afterwards leaves them in the file; a machine that stops may not).  True when all
+// of them were written or none were waiting; false for an unknown handle.
+bool writeOut(int handle);
 
 // Closes (flushing first) the buffered file that owns the given DOS handle.  Returns false when
 // no open buffered file owns it.  Used by the exit clean-up, which knows DOS handles only.

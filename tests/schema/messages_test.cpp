@@ -65,12 +65,6 @@ Sends sendsInSources() {
 // the test, so the list shrinks as the parts land and cannot go stale.  (Other classes may have
 // messages of the same names: a context's tabLocked is not the session's.)
 const std::map<std::string, std::set<std::string>> kAwaitingReceivers = {
-    // The session's lock management: the table's lock and unlock hand themselves to it, a
-    // destroyed context holding locks gives them back through it, the context's locks and the
-    // write path lock and test records through it.
-    {"lock management",
-     {"LOCKTABLE", "UNLOCKTABLE", "DROPCONTEXTLOCKS", "LOCKCONTEXT", "UNLOCKCONTEXT",
-      "RECLOCKED", "TABLOCKED", "ESCALATED", "ESCALATE", "TWKTABLOCK", "INCLOCKCOUNTER"}},
     // Transactions: context writes begin and commit implicit transactions.
     {"transactions", {"BEGIN", "COMMIT"}},
 };
