@@ -12,6 +12,7 @@
 #include "native/keys/control_field.h"
 #include "native/locks/process_flags.h"
 #include "session/error_table.h"
+#include "session/lock_manager.h"
 #include "session/session_util.h"
 #include "session/write_path.h"
 
@@ -27,10 +28,6 @@ constexpr std::string_view kLiveMarker = "A";
 constexpr std::string_view kPastLiveKeys = "Z";  // the marker of deleted records' keys
 constexpr std::string_view kCompare = "TWCOMPARE";
 constexpr std::string_view kVoid = "VOID";
-
-// Position of the escalated mark in an entry of the session's lock registry.
-constexpr size_t kLockEntryEscalated = 4;
-constexpr size_t kLockEntryFileName = 1;
 
 WorkArea* tableArea(const Item& table) {
   const int32_t n = access::varInt(table, tbl::area);
@@ -117,21 +114,12 @@ void establishContextOrder(const Item& context, WorkArea& area) {
 
 // ---- appending -------------------------------------------------------------------------------
 
-// The session's lock registry entry of a table; NIL when it has none.
-Item lockEntry(const Item& fileName) {
-  Item entries = sv(dbv::aLocks);
-  for (size_t i = 1; i <= entries.length(); ++i)
-    if (entries.get(i).get(kLockEntryFileName).str() == fileName.str()) return entries.get(i);
-  return Item();
-}
-
 // The table's record locks reached the escalation threshold: the table is locked instead and
 // its registry entry marked escalated.  False when the table lock cannot be had.
 bool escalateForAppend(const Item& table, const Item& fileName) {
   if (!sendDb("ESCALATE", fileName, Item::integer(0)).asLogical()) return true;
   if (!sendDb("TWKTABLOCK", table).asLogical()) return false;
-  Item entry = lockEntry(fileName);
-  if (entry.isArray()) entry.put(kLockEntryEscalated, Item::logical(true));
+  locks::markEscalated(fileName.str());
   return true;
 }
 
@@ -149,9 +137,14 @@ bool appendShared(const Item& table, const Item& fileName, bool tableLocked) {
     host::rdd::AreaScope selected(area->number());
     if (!locks::setProcessFlag()) continue;
     const uint32_t predicted = area->lastRec() + 1;
-    writepath::announceInsertRecord(predicted);
+    if (!writepath::announceInsertRecord(predicted)) {
+      while (!locks::clearProcessFlag()) {
+      }
+      return false;
+    }
     const bool appended = appendBlank(*area);
     if (appended) {
+      // Another number than announced: named too (the row names the record before it is used).
       if (area->recNo() != predicted) writepath::announceInsertRecord(area->recNo());
       if (tableLocked) area->unlockRecord(area->recNo());
       sendDb("INCLOCKCOUNTER", fileName, Item::integer(area->recNo()));
@@ -196,14 +189,17 @@ bool appendRecord(const Item& context) {
       svLogical(dbv::recycle) ? recyclableRecord(context, table, *area) : 0;
   establishContextOrder(context, *area);
   if (recycled != 0) {
-    writepath::announceInsertRecord(recycled);
+    if (!writepath::announceInsertRecord(recycled)) {
+      sendDb("UNLOCKCONTEXT", context, Item::integer(recycled));
+      return false;
+    }
     if (area->recNo() != recycled) area->goTo(recycled);
     clearForReuse(*area, table);
     return true;
   }
   const Item fileName = access::var(table, tbl::filename);
   if (!svLogical(dbv::multiUser)) {
-    writepath::announceInsertRecord(area->lastRec() + 1);
+    if (!writepath::announceInsertRecord(area->lastRec() + 1)) return false;
     if (appendBlank(*area)) return true;
     writepath::announceInsertRecord(0);
     return false;

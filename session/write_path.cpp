@@ -30,36 +30,24 @@ constexpr char kAnyKindColumn = 'V';           // a column whose value may be of
 
 // ---- the log row of the write ------------------------------------------------------------------
 
-// The log row of the write in progress: appended before the table changes, its record number
-// filled in (an insert's) or taken back (a write that did not happen) later.  Row 0: not logged.
+// The log row of the write in progress (the log module's appendRow): made before the table
+// changes, its record number filled in (an insert's) or taken back (a write that did not
+// happen) later.  Row 0: not logged.
 class LogRow {
  public:
   LogRow() = default;
-  LogRow(const Item& table, uint32_t recNo, const Item& pre, const Item& post) {
-    WorkArea* log = txlog::logArea();
-    if (!log || !log->append()) return;
-    row_ = log->recNo();
-    log->putField(txlog::kFieldTable, access::var(table, tbl::filename));
-    log->putField(txlog::kFieldRecord, Item::integer(recNo));
-    txlog::setPreImage(pre);
-    txlog::setPostImage(post);
-  }
+  LogRow(const Item& table, uint32_t recNo, const Item& pre, const Item& post)
+      : row_(txlog::appendRow(access::varTextView(table, tbl::filename), recNo, pre, post)) {}
 
   bool logged() const { return row_ != 0; }
 
   // The record the row names; 0 makes a rollback pass over it.
-  void setRecord(uint32_t recNo) const {
-    WorkArea* log = row_ ? txlog::logArea() : nullptr;
-    if (!log) return;
-    if (log->recNo() != row_) log->goTo(row_);
-    log->putField(txlog::kFieldRecord, Item::integer(recNo));
-  }
+  void setRecord(uint32_t recNo) const { txlog::setRowRecord(row_, recNo); }
 
-  // The write-ahead step: with alwaysCommit on, the row and its images reach the disk now,
-  // before the table is written.
-  void toDisk() const {
-    if (row_ && svLogical(dbv::alwaysCommit)) txlog::flushLog();
-  }
+  // The write-ahead step: the row and its images go out to the files (to the disk with
+  // alwaysCommit on) before the table is written.  False when they could not be written: the
+  // table must not change then.
+  bool toDisk() const { return row_ == 0 || txlog::writeAhead(); }
 
  private:
   uint32_t row_ = 0;  // the row's number in the log table
@@ -195,10 +183,10 @@ void writeControlField(WorkArea& area, const Item& table, const Item& context, u
 
 namespace writepath {
 
-void announceInsertRecord(uint32_t recNo) {
-  if (!g_insertRow || !g_insertRow->logged()) return;
+bool announceInsertRecord(uint32_t recNo) {
+  if (!g_insertRow || !g_insertRow->logged()) return true;
   g_insertRow->setRecord(recNo);
-  if (recNo != 0) g_insertRow->toDisk();
+  return recNo == 0 || g_insertRow->toDisk();
 }
 
 uint16_t ownerToWrite(bool singleton) {
@@ -235,6 +223,7 @@ bool update(const Item& context, int mode) {
   const bool logIt = !rollingBack && svLogical(dbv::inProcess) && !singleton;
   const LogRow row = logIt ? LogRow(table, kind == WriteKind::insert ? 0 : recNo, pre, post)
                            : LogRow();
+  if (logIt && !row.logged()) return false;  // unlogged, the write could not be undone
 
   PendingError pending;
   bool written = false;
@@ -252,9 +241,8 @@ bool update(const Item& context, int mode) {
           InsertRowScope announce(row);
           if (!appendRecord(context)) {
             pending = {err::kLockFailed, fileName, Item(), access::argArray(context)};
-          } else if ((area = context::contextArea(context)) != nullptr) {
-            row.setRecord(area->recNo());
-            row.toDisk();
+          } else if ((area = context::contextArea(context)) != nullptr &&
+                     writepath::announceInsertRecord(area->recNo())) {
             context::storeCells(context, indicators);
             written = true;
           }
@@ -271,19 +259,21 @@ bool update(const Item& context, int mode) {
       }
       if (pending.code == 0 && semaphore.held() && (area = context::contextArea(context))) {
         standOnContextRecord(*area, context);
-        row.toDisk();
-        context::storeCells(context, indicators);
-        written = true;
+        if (row.toDisk()) {
+          context::storeCells(context, indicators);
+          written = true;
+        }
       }
     } else {
       if (multiUser && !recovering && !lockedBySession(fileName, recNo)) {
         pending = {err::kContextNotLocked, fileName, Item(), access::argArray(context)};
       } else if ((area = context::contextArea(context)) != nullptr) {
         standOnContextRecord(*area, context);
-        row.toDisk();
-        emptyAnyKindFields(*area, table);
-        area->deleteRecord();
-        written = true;
+        if (row.toDisk()) {
+          emptyAnyKindFields(*area, table);
+          area->deleteRecord();
+          written = true;
+        }
       }
     }
     if (written && access::varLogical(table, tbl::transact))

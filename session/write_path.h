@@ -37,10 +37,11 @@ host::Item nextAutoIncrement(const host::Item& table, int column, const host::It
 
 namespace writepath {
 // The record that the insert being written is about to take, announced by `append` before the
-// table changes: the insert's log row gets the number, and reaches the disk when alwaysCommit is
-// on.  0 takes the number back (the append did not happen).  Nothing when the insert is not
-// logged.
-void announceInsertRecord(uint32_t recNo);
+// table changes: the insert's log row gets the number and goes out to the files (to the disk
+// when alwaysCommit is on).  0 takes the number back (the append did not happen).  False when
+// the row could not be written out: the record must not be appended or recycled then.  True at
+// once when the insert is not logged.
+bool announceInsertRecord(uint32_t recNo);
 // The owner code that `update` writes for this session now: its id inside a transaction (0 for
 // the id 8224), else the blank owner.  Singleton tables always get the blank owner.
 uint16_t ownerToWrite(bool singleton);
