@@ -1,6 +1,7 @@
 // Several processes, each logged on as its own user, writing the same tables through contexts at
 // the same time: a row changed by another user after it was read is refused with 901 (no lost
-// update), and random transactions of transfers between accounts, with movement rows and their
+// update), a row another user holds is refused with 902 after the time-out and free once that
+// user's process is gone, and random transactions of transfers between accounts, with movement rows and their
 // notes, and closings of accounts whose rows cascade away, committed or rolled back, leave the
 // sum of the balances exactly as it was, every balance equal to its opening amount plus its
 // movements, and no child row without its parent.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "session/db_class.h"
+#include "tests/session/session_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/writes/writes_fixture.h"
 
@@ -220,6 +222,51 @@ TEST_F(MultiProcessTest, ARowChangedByAnotherUserAfterItWasReadIsRefusedWith901)
   c.assign("bal", Item::integer(kOpening + 5 - 7));
   EXPECT_TRUE(c.put());
   EXPECT_EQ(rowText(bank.acct, 1), "1|998");
+}
+
+TEST_F(MultiProcessTest, ARecordAnotherUserHoldsIsRefusedWith902UntilThatUserIsGone) {
+  addUser("bob", "pw");
+  Bank bank = declareBank();
+  logOnAndOpen();
+  ASSERT_TRUE(openBank(bank));
+  Context c = Context::open(bank.acct);
+  for (int code = 1; code <= 2; ++code) {
+    c.newrec();
+    c.assign("code", Item::integer(code));
+    c.assign("bal", Item::integer(kOpening));
+    ASSERT_TRUE(c.add());
+  }
+
+  // The other user holds account 1 and stays (until killed, as a crash would end it).
+  twtest::BackgroundChild holder([&]() -> char {
+    Bank mine;
+    if (!becomeUser("bob", mine)) return 'e';
+    Context o = Context::open(mine.acct);
+    return loadAccount(o, 1) && o.lock() ? 'y' : 'n';
+  });
+  ASSERT_EQ(holder.ready(), 'y');
+
+  errors.clear();
+  ASSERT_TRUE(loadAccount(c, 1));
+  EXPECT_FALSE(c.lock());
+  c.assign("bal", Item::integer(kOpening + 1));
+  EXPECT_FALSE(c.put());
+  EXPECT_EQ(codes(), std::vector<int>{902});
+  EXPECT_FALSE(c.tabLock());  // the table's lock waits for every record lock of the others
+  // Another record of the same table is free.
+  ASSERT_TRUE(loadAccount(c, 2));
+  ASSERT_TRUE(c.lockAndLoad());
+  c.assign("bal", Item::integer(kOpening + 2));
+  EXPECT_TRUE(c.put());
+
+  holder.kill();
+  errors.clear();
+  ASSERT_TRUE(loadAccount(c, 1));
+  ASSERT_TRUE(c.lockAndLoad());
+  c.assign("bal", Item::integer(kOpening + 1));
+  EXPECT_TRUE(c.put());
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(rowTexts(bank.acct), (std::vector<std::string>{"1|1001", "2|1002"}));
 }
 
 TEST_F(MultiProcessTest, RandomTransactionsOfSeveralUsersKeepTheSumAndLeaveNoOrphans) {
