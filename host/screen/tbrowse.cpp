@@ -483,10 +483,9 @@ bool stabilize(const Item& b) {
     putFlag(b, tbv::stable, true);
     return true;
   }
+  // A go top or bottom comes first: the moves recorded after it start from there.
   if (int to = num(b, tbv::moveTo)) {
     putNum(b, tbv::moveTo, 0);
-    putNum(b, tbv::moveRows, 0);
-    putNum(b, tbv::movePages, 0);
     goEnd(b, to, l.rows);
   }
   if (int rows = num(b, tbv::moveRows)) {
@@ -531,9 +530,13 @@ void requestPages(const Item& b, int n) {
   putNum(b, tbv::movePages, num(b, tbv::movePages) + n);
 }
 
+// A go top or bottom makes the moves recorded before it pointless; those recorded after it
+// still count (keys typed ahead: Ctrl-PgUp, Down is the second row).
 void requestEnd(const Item& b, int which) {
   clearHits(b);
   unstable(b);
+  putNum(b, tbv::moveRows, 0);
+  putNum(b, tbv::movePages, 0);
   putNum(b, tbv::moveTo, which);
 }
 

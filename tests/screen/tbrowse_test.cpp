@@ -151,6 +151,19 @@ TEST_F(BrowseTest, PagingGoingToTheEndsAndHitFlags) {
   stable(b);
   EXPECT_EQ(s.current, 14);
   EXPECT_EQ(num(b, tbv::rowPos), 10);
+  // Moves typed ahead of a go-top count from the top; moves before it are dropped.
+  send(b, "down");
+  send(b, "goTop");
+  send(b, "down");
+  send(b, "down");
+  stable(b);
+  EXPECT_EQ(s.current, 2);
+  EXPECT_EQ(num(b, tbv::rowPos), 3);
+  send(b, "goBottom");
+  send(b, "up");
+  stable(b);
+  EXPECT_EQ(s.current, 23);
+  EXPECT_EQ(num(b, tbv::rowPos), 9);
 }
 
 TEST_F(BrowseTest, RefreshAllRereadsAroundTheCurrentRowAndShortDataLeavesBlankRows) {
