@@ -243,16 +243,6 @@ TEST_F(ContextWritesTest, InsideATransactionUnlockingIs912AndSubtractTakesOffThe
   pretendTransaction();
   ASSERT_TRUE(c.lock());
   ASSERT_TRUE(c.tabLock());
-  auto again = [&] {
-    tw::access::setVar(db.object(), tw::dbv::sysRollback, Item::logical(false));
-    pretendTransaction();
-  };
-  EXPECT_TRUE(send(c.object(), "UNLOCK").isNil());
-  again();
-  EXPECT_FALSE(c.tabUnLock());
-  again();
-  c.unLockAll();
-  EXPECT_EQ(codes(), (std::vector<int>{912, 912, 912}));
   Item entry = tw::access::var(c.object(), ctx::aRLocks).get(1);
   EXPECT_EQ(entry.get(2).asInt(), 3);
   EXPECT_EQ(entry.get(3).asInt(), 1);
@@ -263,6 +253,22 @@ TEST_F(ContextWritesTest, InsideATransactionUnlockingIs912AndSubtractTakesOffThe
   EXPECT_EQ(entry.get(2).asInt(), 2) << "locked twice outside and once inside";
   EXPECT_EQ(entry.get(3).asInt(), 0);
   EXPECT_EQ(tw::access::varInt(c.object(), ctx::nTLocks), 0) << "the table lock was the transaction's";
+
+  // Inside a transaction nothing is given back (912; the session may roll the transaction back
+  // for the error, so each attempt starts one again).
+  auto again = [&] {
+    tw::access::setVar(db.object(), tw::dbv::sysRollback, Item::logical(false));
+    pretendTransaction();
+  };
+  again();
+  EXPECT_TRUE(send(c.object(), "UNLOCK").isNil());
+  again();
+  EXPECT_FALSE(c.tabUnLock());
+  again();
+  c.unLockAll();
+  EXPECT_EQ(codes(), (std::vector<int>{912, 912, 912}));
+  EXPECT_FALSE(tw::access::var(c.object(), ctx::aRLocks).length() == 0) << "unLockAll gave nothing back";
+  pretendTransaction(false);
 }
 
 }  // namespace
