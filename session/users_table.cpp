@@ -3,6 +3,7 @@
 
 #include "host/dos/dos.h"
 #include "host/dos/owner_only.h"
+#include "host/classkit/natives.h"
 #include "host/item/frame.h"
 #include "host/rdd/area_scope.h"
 #include "host/rdd/work_areas.h"
@@ -70,6 +71,35 @@ bool buildIndex(host::rdd::WorkArea& area, std::string_view dir) {
   // Its keys are the scrambled names.
   if (built) host::dos::restrictToOwner(index);
   return built;
+}
+
+host::rdd::WorkArea* openForAdministration(std::string_view dir) {
+  if (!host::dos::exists(filePath(dir, kTableFile))) return nullptr;
+  host::rdd::OpenOptions shared;
+  if (!host::rdd::use(filePath(dir, kTableFile), kAlias, true, shared)) return nullptr;
+  host::rdd::WorkArea* users = area();
+  const std::string index = filePath(dir, kIndexFile);
+  if (!host::dos::exists(index) && !buildIndex(*users, dir)) return nullptr;
+  users->orderListAdd(index);
+  return users;
+}
+
+bool seekUser(std::string_view name) {
+  Item key = Item::text(scrambledName(name));
+  return host::callNativeWith("DBRSEEK", key, Item::logical(false)).asLogical();
+}
+
+bool appendUser(host::rdd::WorkArea& area, std::string_view name, std::string_view password,
+                int level) {
+  if (!area.append()) return false;
+  area.putField(kFieldName, Item::text(scrambledName(name)));
+  area.putField(kFieldPassword, Item::text(scrambledPassword(password)));
+  area.putField(kFieldLevel, Item::text(scrambledLevel(level)));
+  area.putField(kFieldLogBase, Item::text(""));
+  area.putField(kFieldInTx, Item::logical(false));
+  area.flush();
+  area.unlockRecord(area.recNo());
+  return true;
 }
 
 host::rdd::WorkArea* area() {

@@ -66,6 +66,20 @@ bool createTableIfMissing(std::string_view dir);
 // Returns false when the index could not be built.
 bool buildIndex(host::rdd::WorkArea& area, std::string_view dir);
 
+// Opens the users table of `dir` shared under kAlias in a new work area, with its index (built
+// when missing), for tools that manage the rows.  nullptr when the table does not exist or does
+// not open (the driver's error handling applies).
+host::rdd::WorkArea* openForAdministration(std::string_view dir);
+// Moves the users table open under kAlias to the live row of `name`; false when there is none.
+bool seekUser(std::string_view name);
+
+// Appends a row for a user to the users table open in `area`, as log-on reads it (scrambled
+// name, password and level; no log files yet; no transaction), and writes it to disk.  The
+// append's record lock is given back.  REQUIRES: 0 <= level <= 9 and storable(name, password).
+// False when the driver refuses the append.
+bool appendUser(host::rdd::WorkArea& area, std::string_view name, std::string_view password,
+                int level);
+
 // The session's users table, open under kAlias; nullptr before the database is defined.
 host::rdd::WorkArea* area();
 

@@ -53,6 +53,14 @@ inline std::string padRight(std::string_view s, size_t n) {
   return out;
 }
 
+// The text centred in n bytes with blanks, the odd blank on the right, or cut on the right
+// when longer (PADC()).
+inline std::string padCentre(std::string_view s, size_t n) {
+  if (s.size() >= n) return std::string(s.substr(0, n));
+  size_t before = (n - s.size()) / 2;
+  return std::string(before, kBlank) + std::string(s) + std::string(n - s.size() - before, kBlank);
+}
+
 // True when a and b differ at most in the case of ASCII letters.
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -1,5 +1,6 @@
 #include "host/item/dates.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace host {
@@ -73,6 +74,16 @@ int32_t today() {
   std::tm tm{};
   localtime_r(&t, &tm);
   return julianFromYmd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+std::string timeOfDay() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour % 100, tm.tm_min % 100,
+                tm.tm_sec % 100);
+  return text;
 }
 
 }  // namespace host

@@ -22,5 +22,7 @@ int32_t stod(std::string_view text);
 int dayOfWeek(int32_t julian);
 // Today's date (local time).
 int32_t today();
+// The time of day as "HH:MM:SS" (local time, TIME()).
+std::string timeOfDay();
 
 }  // namespace host

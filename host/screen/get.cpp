@@ -72,6 +72,9 @@ void display(const Item& g) {
     offset = 0;
   }
   put(g, getv::scrollOffset, Item::integer(static_cast<int64_t>(offset)));
+  if (flag(g, getv::hideText))
+    for (char& ch : text)
+      if (ch != ' ') ch = '*';
   int r = var(g, getv::row).asInt(), c = var(g, getv::col).asInt();
   dispBegin();
   if (settingOn(kSetDelimiters)) {
@@ -309,7 +312,7 @@ host::classkit::ClassHandle getClass() {
         {"REJECTED", Access::ReadOnly},   {"ROW", Access::Exported},
         {"SUBSCRIPT", Access::Exported},  {"TYPE", Access::ReadOnly},
         {"TYPEOUT", Access::ReadOnly},    {"EDITTEMPLATE", Access::Hidden},
-        {"SCROLLOFFSET", Access::Hidden},
+        {"SCROLLOFFSET", Access::Hidden}, {"HIDETEXT", Access::Hidden},
     };
     for (const VarSpec& v : vars) b.var(v.name, v.access);
     const std::pair<const char*, Op> ops[] = {
@@ -380,7 +383,13 @@ Item getNew(int row, int col, const Item& block, std::string_view name, std::str
   put(g, getv::decPos, Item::integer(0));
   put(g, getv::type, Item::text(std::string(1, editType(varGet(g)))));
   put(g, getv::scrollOffset, Item::integer(0));
+  putBool(g, getv::hideText, false);
   return g;
+}
+
+void setHideText(const Item& get, bool hide) {
+  putBool(get, getv::hideText, hide);
+  display(get);
 }
 
 Item atGet(const Item& getList, int row, int col, const Item& block, std::string_view name,

@@ -54,6 +54,7 @@ enum : int {
   typeOut,     // the cursor left the buffer (typed full, or nothing editable)
   editTemplate,  // hidden: the template the buffer was made with
   scrollOffset,  // hidden: first buffer position shown (@S)
+  hideText,      // hidden: show each non-blank character as "*" (a password)
 };
 }  // namespace getv
 
@@ -68,6 +69,10 @@ Item getNew(int row, int col, const Item& block, std::string_view name,
 // @ row, col GET: getNew(), shown at once, appended to `getList` (an array).
 Item atGet(const Item& getList, int row, int col, const Item& block, std::string_view name,
            std::string_view picture = {}, std::string_view colour = {});
+// Makes the GET show every non-blank character of its text as "*" (an entry field for a
+// password); editing is unchanged.
+void setHideText(const Item& get, bool hide);
+
 // A get/set block over element `index` (from 1) of `array`: a variable for a GET that lives as
 // long as the array.
 Item elementBlock(const Item& array, size_t index);

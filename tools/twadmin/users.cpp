@@ -42,21 +42,10 @@ WorkArea* openUsers(const std::string& dir) {
     fail("no users table in %s (run 'twadmin users create' first)", dir);
     return nullptr;
   }
-  host::rdd::OpenOptions shared;
-  if (!host::rdd::use(users::filePath(dir, users::kTableFile), users::kAlias, true, shared))
-    return nullptr;
-  WorkArea* area = users::area();
-  std::string index = users::filePath(dir, users::kIndexFile);
-  if (!host::dos::exists(index) && !users::buildIndex(*area, dir)) return nullptr;
-  area->orderListAdd(index);
-  return area;
+  return users::openForAdministration(dir);
 }
 
-// Positions the table on the live row of `name`; false when there is none.
-bool findUser(const std::string& name) {
-  Item key = Item::text(users::scrambledName(name));
-  return host::callNativeWith("DBRSEEK", key, Item::logical(false)).asLogical();
-}
+bool findUser(const std::string& name) { return users::seekUser(name); }
 
 // The password argument; "-" reads it from the first line of standard input instead, so that
 // it appears neither in the process list nor in a shell's history.
@@ -132,14 +121,8 @@ int addCommand(const std::vector<std::string>& args) {
   WorkArea* area = openUsers(directory(args[0]));
   if (!area) return kFailure;
   if (findUser(name)) return fail("user %s exists already", tw::session::trimUpper(name));
-  if (!area->append()) return fail("cannot add a row for %s", name);
-  area->putField(users::kFieldName, Item::text(users::scrambledName(name)));
-  area->putField(users::kFieldPassword, Item::text(users::scrambledPassword(password)));
-  area->putField(users::kFieldLevel, Item::text(users::scrambledLevel(level[0] - '0')));
-  area->putField(users::kFieldLogBase, Item::text(""));
-  area->putField(users::kFieldInTx, Item::logical(false));
-  area->flush();
-  area->unlockAll();
+  if (!users::appendUser(*area, name, password, level[0] - '0'))
+    return fail("cannot add a row for %s", name);
   return 0;
 }
 
