@@ -1,0 +1,52 @@
+// Test support for the demonstration program: the screen tests' fixture (the headless back end
+// installed, cells read back), and one with a fresh current directory per test (the program
+// works in its current directory, as it runs in a data directory).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/dos/dos.h"
+#include "host/error/error.h"
+#include "host/rdd/work_areas.h"
+#include "session/db.h"
+#include "tests/screen/screen_fixture.h"
+#include "tests/support/files.h"
+
+namespace demo_test {
+
+using ScreenTest = screen_test::ScreenTest;
+
+// A ScreenTest whose current directory is a new temporary folder (also the configuration
+// folder, TWKCONFIG), left and removed at the end; the session and work areas are reset.
+class DataDirTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    dir_ = twtest::makeTempDir("twdemo");
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    ::setenv("TWKCONFIG", dir_.c_str(), 1);
+    host::dos::setQuiet(true);
+  }
+  void TearDown() override {
+    tw::session::resetForTesting();
+    host::rdd::closeAll();
+    ::unsetenv("TWKCONFIG");
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    ScreenTest::TearDown();
+  }
+  std::string file(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+}  // namespace demo_test

@@ -1,0 +1,79 @@
+// The demonstration's schema: what TARNWICK declares, and the files the library makes from it
+// when the demonstration user logs on and opens the database in an empty data directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "demo/datadict.h"
+#include "demo/demo_user.h"
+#include "demo_fixture.h"
+#include "host/classkit/classkit.h"
+#include "schema/context_facade.h"
+#include "schema/schema.h"
+#include "session/users_table.h"
+
+namespace demo_test {
+namespace {
+
+using host::Item;
+
+// A users table in the current directory holding the demonstration user.
+void addDemoUser() {
+  ASSERT_TRUE(tw::users::createTableIfMissing(""));
+  host::rdd::WorkArea* users = tw::users::openForAdministration("");
+  ASSERT_NE(users, nullptr);
+  ASSERT_TRUE(tw::users::appendUser(*users, demo::demoUser(), demo::demoPassword(),
+                                    demo::kDemoUserLevel));
+  host::rdd::closeArea();
+}
+
+class SchemaTest : public DataDirTest {};
+
+TEST_F(SchemaTest, TheDeclarationsMakeSixTablesWithTheirColumnsIndexesAndFiles) {
+  addDemoUser();
+  demo::tarnwick();
+  tw::Db db;
+  EXPECT_EQ(db.get("NAME").str(), "SAMPLE");
+  ASSERT_TRUE(db.logOn(demo::demoUser(), demo::demoPassword()));
+  db.open();
+  ASSERT_TRUE(db.isOpen());
+
+  struct Expected {
+    const char* alias;
+    const char* file;
+    int columns;      // with the virtual ones
+    int physColumns;  // in the file
+    std::vector<const char*> indexes;
+  };
+  const Expected tables[] = {
+      {"PRT", "parts.dbf", 3, 3, {}},
+      {"CUS", "customer.dbf", 9, 8, {"CUSNAME", "CITY"}},
+      {"SM", "salesmen.dbf", 5, 5, {}},
+      {"INV", "invoice.dbf", 4, 4, {"SALES"}},
+      {"LINE", "lineitem.dbf", 4, 4, {}},
+      {"INFO", "demoinfo.dbf", 2, 2, {}},
+  };
+  for (const Expected& t : tables) {
+    SCOPED_TRACE(t.alias);
+    tw::Table table(db.table(t.alias));
+    ASSERT_TRUE(table.object().isObject());
+    EXPECT_EQ(table.numCols(), t.columns);
+    EXPECT_EQ(table.numPhysCols(), t.physColumns);
+    // Tables open with their first context (the files are created then).
+    tw::Context context = tw::Context::open(table);
+    EXPECT_TRUE(context.status());
+    EXPECT_TRUE(context.isEmpty());
+    EXPECT_TRUE(table.status());
+    EXPECT_TRUE(host::dos::exists(t.file));
+    EXPECT_TRUE(table.primaryKey().object().isObject());
+    for (const char* index : t.indexes) EXPECT_TRUE(table.getIndex(index).object().isObject());
+  }
+  tw::Table customer(db.table("CUS"));
+  EXPECT_EQ(customer.colPos("VTEST"), 4);
+  EXPECT_EQ(customer.physColPos("ADDR1"), 4);
+  EXPECT_TRUE(host::dos::exists("salesmen.dbt"));  // the comments column's memo
+  db.close();
+}
+
+}  // namespace
+}  // namespace demo_test
