@@ -6,15 +6,14 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "host/screen/keys.h"
 #include "host/screen/terminal.h"
 #include "host/screen/terminal_keys.h"
+#include "tests/support/tmux.h"
 
 namespace screen_test {
 namespace {
@@ -81,65 +80,19 @@ TEST(Terminal, TooSmallMessageSaysWhatIsNeeded) {
 
 // ---- end to end under tmux --------------------------------------------------------------------
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-// A tmux server of our own (its own socket) with one session.
-class Tmux {
- public:
-  Tmux(int cols, int rows, const std::string& command)
-      : socket_("twscreen" + std::to_string(::getpid())) {
-    run(tmux() + " -f /dev/null new-session -d -s t -x " + std::to_string(cols) + " -y " +
-        std::to_string(rows) + " \"" + command + "\" 2>&1");
-  }
-  ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
-
-  std::string capture() { return run(tmux() + " capture-pane -p -t t 2>/dev/null"); }
-  void keys(const std::string& keyNames) { run(tmux() + " send-keys -t t " + keyNames); }
-  void literal(const std::string& text) { run(tmux() + " send-keys -t t -l '" + text + "'"); }
-  void resize(int cols, int rows) {
-    run(tmux() + " resize-window -t t -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-  }
-  bool alive() { return run(tmux() + " has-session -t t 2>&1").empty(); }
-
-  // Waits (at most 10 s) until the pane shows `text`; answers the last capture.
-  std::string waitFor(const std::string& text) {
-    std::string screen;
-    for (int i = 0; i < 200; ++i) {
-      screen = capture();
-      if (screen.find(text) != std::string::npos) return screen;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "the pane never showed \"" << text << "\"; it shows:\n" << screen;
-    return screen;
-  }
-
- private:
-  std::string tmux() const { return "LANG=C.UTF-8 tmux -u -L " + socket_; }
-  std::string socket_;
-};
+using twtest::Tmux;
 
 const std::string kTool = std::string(TW_BINARY_DIR) + "/twkeys";
 
 class TerminalEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
+    if (!twtest::hasTmux()) GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it)";
   }
 };
 
 TEST_F(TerminalEndToEnd, KeysArriveAsHostCodesAndTheCharactersShowAsUnicode) {
-  Tmux t(80, 25, kTool);
+  Tmux t(80, 25, kTool, "twscreen");
   std::string screen = t.waitFor("Key codes:");
   EXPECT_NE(screen.find("\u2591 \u2592 \u2593 \u2502"), std::string::npos);  // CP437 0xB0-0xB3
   EXPECT_NE(screen.find("\u2554 \u2569"), std::string::npos);                // 0xC9 0xCA
@@ -147,12 +100,11 @@ TEST_F(TerminalEndToEnd, KeysArriveAsHostCodesAndTheCharactersShowAsUnicode) {
   t.keys("Up C-PPage BTab F2 M-b C-NPage Home DC");
   t.waitFor("Key codes: 5 31 271 -1 304 30 1 7");
   t.keys("M-x");  // Alt-X ends the program and with it the session
-  for (int i = 0; i < 200 && t.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(t.alive());
+  EXPECT_TRUE(t.waitForEnd());
 }
 
 TEST_F(TerminalEndToEnd, ATooSmallWindowGetsAMessageUntilItGrows) {
-  Tmux t(60, 20, kTool);
+  Tmux t(60, 20, kTool, "twscreen");
   t.waitFor("needs a terminal of at least 80 columns");
   t.resize(80, 25);
   std::string screen = t.waitFor("Key codes:");
@@ -164,7 +116,7 @@ TEST_F(TerminalEndToEnd, TheTerminalIsRestoredAfterExitAndAfterACrash) {
   for (bool crash : {false, true}) {
     std::string pidFile = ::testing::TempDir() + "twkeys" + std::to_string(::getpid()) + ".pid";
     std::remove(pidFile.c_str());
-    Tmux t(80, 25, "sh");
+    Tmux t(80, 25, "sh", "twscreen");
     // RAW=0: the terminal is back in line mode with echo (no "-icanon" or "-echo" in stty's list).
     // The markers are split in the typed command ("RA""W="), so that only the output has them.
     std::string modes = "echo \"RA\"\"W=$(stty -a | grep -c -w -e -icanon -e -echo)\"";
