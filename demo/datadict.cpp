@@ -7,6 +7,7 @@
 #include "demo/datadict.h"
 
 #include <string>
+#include <vector>
 
 #include "demo/index_progress.h"
 #include "demo/routine.h"
@@ -53,6 +54,18 @@ Item noWay(host::Args args) {
   tw::Context customer(args[0]);
   std::string_view lname = host::trimRight(customer.cell("lname").preimage().str());
   return Item::logical(lname != kProtectedCustomer);
+}
+
+// A referential-integrity rule between the parent (by alias) and the child declared last, over
+// a new index of the child on the foreign key, as case-sensitive as the parent's primary key.
+void rule(std::string_view parentAlias, const std::vector<std::string>& foreignKey,
+          const Table& child, std::string_view onUpdate, std::string_view onDelete) {
+  const Table parent(tw::Db().table(parentAlias));
+  IndexDef childIndex = IndexDef::on(foreignKey);
+  const tw::Index primary = parent.primaryKey();
+  if (!primary.isNil() && host::classkit::send(primary.object(), "LCASESENS").asLogical())
+    childIndex.asCaseSensitive();
+  tw::Rule::declare(parent, foreignKey, child, onUpdate, onDelete, child.index(childIndex));
 }
 
 // The index class builds its files showing IDXPROGRES's window, every 10 records.
@@ -116,6 +129,8 @@ void tarnwick() {
   invoice.index(IndexDef::on({"cust_id", "inv_no"}).asPrimary());
   invoice.engage();
   invoice.index(IndexDef::on({"cust_id", "date"}).withDescending({false, true}).named("sales"));
+  rule("cus", {"cust_id"}, invoice, "CASCADE", "CASCADE");
+  rule("sm", {"sm_code"}, invoice, "CASCADE", "NULLIFY");
 
   Table lineitem = Table::declare("lineitem", "line", "Lineitems", true, false, false);
   lineitem.column(ColumnDef("cust_id", "NUM", 4, 0).withDesc("Cust ID"));
@@ -124,6 +139,8 @@ void tarnwick() {
   lineitem.column(ColumnDef("part_no", "NUM", 4, 0).withDesc("Part Number").withDomain(picker("PARTS")));
   lineitem.index(IndexDef::on({"cust_id", "inv_no", "line_no"}).asPrimary());
   lineitem.engage();
+  rule("inv", {"cust_id", "inv_no"}, lineitem, "CASCADE", "CASCADE");
+  rule("prt", {"part_no"}, lineitem, "RESTRICT", "RESTRICT");
 
   Table demoinfo = Table::declare("demoinfo", "info", "", true, false, false);
   demoinfo.column(ColumnDef("screen", "CHAR", 10, 0));
