@@ -21,7 +21,8 @@ namespace demo_test {
 using ScreenTest = screen_test::ScreenTest;
 
 // A ScreenTest whose current directory is a new temporary folder (also the configuration
-// folder, TWKCONFIG), left and removed at the end; the session and work areas are reset.
+// folder, TWKCONFIG), left and removed at the end; the session and work areas are reset, and
+// the error level is 0 as at program start.
 class DataDirTest : public ScreenTest {
  protected:
   void SetUp() override {
@@ -31,6 +32,7 @@ class DataDirTest : public ScreenTest {
     std::filesystem::current_path(dir_);
     ::setenv("TWKCONFIG", dir_.c_str(), 1);
     host::dos::setQuiet(true);
+    host::error::setErrorLevel(0);  // a program that quit before would leave its exit code
   }
   void TearDown() override {
     tw::session::resetForTesting();
