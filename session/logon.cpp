@@ -7,13 +7,13 @@
 // transaction that the user's earlier run left unfinished; closing rolls back, deletes the log
 // files and closes the tables.
 #include "host/classkit/natives.h"
-#include "host/dos/dos.h"
 #include "host/rdd/area_scope.h"
 #include "host/rdd/work_areas.h"
-#include "native/log/log_file_set.h"
 #include "session/error_table.h"
+#include "session/lock_manager.h"
 #include "session/log_module.h"
 #include "session/session_util.h"
+#include "session/transactions.h"
 #include "session/users_table.h"
 
 namespace tw::session {
@@ -120,17 +120,16 @@ void openRegisteredTables() {
   }
 }
 
-// The user's earlier run ended inside a transaction: undo it from the log.
-void recoverUnfinishedTransaction() {
-  setSv(dbv::lRecovering, Item::logical(true));
-  setSv(dbv::inProcess, Item::logical(true));
-  logio::setInTransaction(true);
-  sendDb("ROLLBACK");
-  setSv(dbv::lRecovering, Item::logical(false));
+void closeRegisteredTables() {
+  Item tables = sv(dbv::aTables);
+  for (size_t i = 1; i <= tables.length(); ++i) host::classkit::send(tables.get(i), "CLOSE");
 }
 
-// open: opens the user's log (and the tables when so configured) and recovers.  Already open,
-// it changes nothing: the log that is open stays open and in use.
+// open: opens the user's log (and the tables when so configured) and undoes a transaction that
+// the user's earlier run left unfinished.  Already open, it changes nothing: the log that is
+// open stays open and in use.  When that transaction cannot be undone whole (its log is
+// missing, damaged or not the user's: error 913), the database does not open: the log stays on
+// disk, F5 stays set, and the next open tries again.
 void open(host::Frame& f) {
   f.ret(f.receiver());
   if (!loggedOn()) {
@@ -142,17 +141,12 @@ void open(host::Frame& f) {
   setSv(dbv::status, Item::logical(true));
   OpeningScope opening;
   if (svLogical(dbv::onOpen)) openRegisteredTables();
-  if (users::area() && users::inTransaction(userRow())) recoverUnfinishedTransaction();
-}
-
-void closeLog() {
-  std::string base = txlog::logBasePath();
-  int n = host::rdd::aliasArea(txlog::kAlias);
-  if (n != 0) host::rdd::closeArea(n);
-  txlog::closeLogFiles();
-  if (!base.empty()) host::dos::remove(base + std::string(txlog::kTableExt));
-  // The exit clean-up must not delete these names any more: another user may take them over.
-  logio::initLogFiles(-1, -1, "");
+  if (users::area() && users::inTransaction(userRow()) && !recoverTransaction()) {
+    closeLogFiles(true);
+    closeRegisteredTables();
+    sendDb("REESTABLISH");
+    setSv(dbv::status, Item::logical(false));
+  }
 }
 
 // close: rolls back, deletes the user's log files and closes every table.
@@ -160,9 +154,15 @@ void close(host::Frame& f) {
   f.ret(f.receiver());
   if (!svLogical(dbv::status)) return;
   if (svLogical(dbv::inProcess)) sendDb("ROLLBACK");
-  closeLog();
-  Item tables = sv(dbv::aTables);
-  for (size_t i = 1; i <= tables.length(); ++i) host::classkit::send(tables.get(i), "CLOSE");
+  // A rollback that could not finish leaves its log, and F5, for the next open.
+  const bool unfinished = svLogical(dbv::inProcess);
+  if (unfinished) {
+    locks::releaseTxLocks();
+    setSv(dbv::inProcess, Item::logical(false));
+    setSv(dbv::aSavePoints, Item::array(0));
+  }
+  closeLogFiles(unfinished);
+  closeRegisteredTables();
   sendDb("REESTABLISH");
   setSv(dbv::status, Item::logical(false));
 }

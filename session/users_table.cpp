@@ -113,11 +113,15 @@ bool inTransaction(uint32_t row) {
   return users->getField(kFieldInTx).asLogical();
 }
 
-void writeInTransaction(uint32_t row, bool inTransaction) {
+void writeInTransaction(uint32_t row, bool inTransaction, bool toDisk) {
   host::rdd::WorkArea* users = area();
   users->goTo(row);
   users->putField(kFieldInTx, Item::logical(inTransaction));
-  users->flush();
+  if (toDisk) {
+    users->flush();
+  } else {
+    users->writeOut();
+  }
 }
 
 namespace {

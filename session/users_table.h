@@ -86,8 +86,9 @@ host::rdd::WorkArea* area();
 // The F5 flag (a transaction of the user is in progress) of row `row`.  The users table is
 // left on that row.  REQUIRES: the users table is open.
 bool inTransaction(uint32_t row);
-// Writes F5 of row `row` and flushes the users table to disk, so that another process (or the
-// next run) sees it.  REQUIRES: the users table is open and this session holds the row's lock.
-void writeInTransaction(uint32_t row, bool inTransaction);
+// Writes F5 of row `row` to the users table file, so that another process (or the next run)
+// sees it, and unless `toDisk` is false forces it to disk.  REQUIRES: the users table is open
+// and this session holds the row's lock.
+void writeInTransaction(uint32_t row, bool inTransaction, bool toDisk = true);
 
 }  // namespace tw::users

@@ -168,6 +168,21 @@ class WorkArea {
   // cannot be had, or when another process has the index open, the create error is raised
   // with DOS code 33 or 32 and the old index is left alone.
   bool orderCreate(std::string_view path, std::string_view keyText, const IndexOptions& options);
+  // ---- repairs after a crash (work_area_repair.cpp) ----
+  // The problems of order n's tree (pages, counts, key order, free list); empty when sound.
+  // Changes nothing.  An index that cannot be read at all is one problem.
+  std::vector<std::string> checkOrder(int n);
+  // Puts order n right for the given records: entries that name one of them under another key
+  // than the record's present key are removed, and the record's key is added when missing (none
+  // when the order's FOR condition leaves the record out).  Walks the index once; other records'
+  // entries are not touched.  Answers the number of entries removed or added.  REQUIRES: the
+  // records hold still (this process holds their locks, or the file).
+  uint32_t repairOrderEntries(int n, const std::vector<uint32_t>& records);
+  // Builds order n anew from the table, in place (same position in the order list, same file
+  // and definition).  In shared use the table's file lock is held meanwhile (the area's record
+  // locks are released, as FLOCK releases them); refused when it cannot be had or when another
+  // process has the index open.  False, with the error raised, when it was not rebuilt.
+  bool rebuildOrder(int n);
   // Selects the controlling order (0 = natural record order; out of range: natural).  Does not
   // move.  Returns the previous order number.
   int setOrder(int n);

@@ -65,8 +65,6 @@ Sends sendsInSources() {
 // the test, so the list shrinks as the parts land and cannot go stale.  (Other classes may have
 // messages of the same names: a context's tabLocked is not the session's.)
 const std::map<std::string, std::set<std::string>> kAwaitingReceivers = {
-    // Transactions: context writes begin and commit implicit transactions.
-    {"transactions", {"BEGIN", "COMMIT"}},
 };
 
 bool awaited(const std::string& message) {

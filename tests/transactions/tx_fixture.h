@@ -17,6 +17,9 @@
 #include "schema/context_facade.h"
 #include "session/db_layout.h"
 #include "session/lock_manager.h"
+#include "session/log_module.h"
+#include "session/users_table.h"
+#include "native/keys/control_field.h"
 #include "tests/schema/schema_fixture.h"
 
 namespace txtest {
@@ -105,6 +108,99 @@ class TxTest : public schematest::SchemaTest {
         return {records.get(i).get(2).asInt(), records.get(i).get(3).asInt()};
     return {0, 0};
   }
+
+  // ---- writes as the write path makes them inside a transaction --------------------------------
+  // Each locks the record for the session, logs the row (before-image: the physical fields then
+  // the control field; after-image: the fields then the null-indicator text), writes the log
+  // ahead, and writes the record with the session's owner code and the next signature.
+
+  // The record's physical field values, then its control field (a context's preimage).
+  Item preimageOf(const Table& t, uint32_t r) {
+    host::rdd::WorkArea& a = areaOf(t);
+    a.goTo(r);
+    Item out = Item::array(0);
+    for (int i = 1; i <= a.fieldCount(); ++i) out.append(a.getField(i));
+    return out;
+  }
+
+  void rewrite(const Table& t, uint32_t r, int qty) {
+    host::rdd::WorkArea& a = areaOf(t);
+    ASSERT_TRUE(tw::locks::lockRecordFor(t.object(), r));
+    Item pre = preimageOf(t, r);
+    Item post = Item::arrayOf({pre.get(1), Item::integer(qty), Item::text(" ")});
+    ASSERT_NE(tw::txlog::appendRow(t.filename(), r, pre, post), 0u);
+    ASSERT_TRUE(tw::txlog::writeAhead());
+    a.goTo(r);
+    a.putField(2, Item::integer(qty));
+    stamp(a, r);
+  }
+
+  uint32_t insert(const Table& t, const std::string& code, int qty) {
+    host::rdd::WorkArea& a = areaOf(t);
+    Item post = Item::arrayOf({Item::text(code), Item::integer(qty), Item::text(" ")});
+    uint32_t row = tw::txlog::appendRow(t.filename(), 0, Item::array(0), post);
+    EXPECT_NE(row, 0u);
+    tw::txlog::setRowRecord(row, a.lastRec() + 1);
+    EXPECT_TRUE(tw::txlog::writeAhead());
+    EXPECT_TRUE(a.append());
+    tw::locks::incLockCounter(t.filename(), a.recNo());
+    a.putField(1, Item::text(code));
+    a.putField(2, Item::integer(qty));
+    stamp(a, a.recNo());
+    return a.recNo();
+  }
+
+  void erase(const Table& t, uint32_t r) {
+    host::rdd::WorkArea& a = areaOf(t);
+    ASSERT_TRUE(tw::locks::lockRecordFor(t.object(), r));
+    ASSERT_NE(tw::txlog::appendRow(t.filename(), r, preimageOf(t, r), Item::array(0)), 0u);
+    ASSERT_TRUE(tw::txlog::writeAhead());
+    a.goTo(r);
+    a.deleteRecord();
+    stamp(a, r);
+  }
+
+  // Owner code = the session's id, signature + 1; written out to the file.
+  void stamp(host::rdd::WorkArea& a, uint32_t r) {
+    a.goTo(r);
+    std::string control(a.getField(a.fieldCount()).str());
+    const int id = db.id();
+    const int sig = tw::keys::recordSignature(control) + 1;
+    control[0] = static_cast<char>(id & 0xFF);
+    control[1] = static_cast<char>(id >> 8);
+    control[2] = static_cast<char>(sig & 0xFF);
+    control[3] = static_cast<char>((sig >> 8) & 0xFF);
+    a.putField(a.fieldCount(), Item::text(control));
+    a.writeOut();
+  }
+
+  int ownerOf(const Table& t, uint32_t r) {
+    host::rdd::WorkArea& a = areaOf(t);
+    a.goTo(r);
+    return tw::keys::ownerCode(a.getField(a.fieldCount()).str());
+  }
+
+  // Every record as text (schema fixture), "*" first for a deleted one.
+  std::vector<std::string> rows(const Table& t) { return schematest::recordTexts(areaOf(t)); }
+
+  // Every index of the table holds exactly the keys of records 1 ... lastRec (checked by
+  // putting them right: nothing must change) and its tree is sound.
+  bool indexesAgree(const Table& t) {
+    host::rdd::WorkArea& a = areaOf(t);
+    std::vector<uint32_t> all;
+    for (uint32_t r = 1; r <= a.lastRec() + 2; ++r) all.push_back(r);
+    bool ok = true;
+    for (int n = 1; n <= a.orderCount(); ++n) {
+      std::vector<std::string> problems = a.checkOrder(n);
+      EXPECT_TRUE(problems.empty()) << a.orderFile(n) << ": " << problems.front();
+      uint32_t changed = a.repairOrderEntries(n, all);
+      EXPECT_EQ(changed, 0u) << a.orderFile(n);
+      ok = ok && problems.empty() && changed == 0;
+    }
+    return ok;
+  }
+
+  bool usersRowInTransaction() { return tw::users::inTransaction(static_cast<uint32_t>(db.id())); }
 
   // Whether record r's lock byte is held, as a second handle on the table file sees it (the
   // file lock covers it too).  The second handle is opened and closed here.
