@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "host/dos/dos.h"
 #include "native/context/context_engine.h"
+#include "native/log/array_serialiser.h"
 #include "schema/context_facade.h"
 #include "session/log_module.h"
 #include "tests/schema/schema_fixture.h"
@@ -211,7 +213,7 @@ class TransactionKillTest : public schematest::SchemaTest {
     Shop s = declareShop();
     gKill = kill;
     host::dos::setIoFaultHook(killHook);
-    if (!db.logOn("ann", "pw")) return kSetupFailed;
+    if (!db.logOn(user_, "pw")) return kSetupFailed;
     if (phase == Phase::Recovery) arm();
     db.open();
     if (phase == Phase::Recovery) {
@@ -274,7 +276,7 @@ class TransactionKillTest : public schematest::SchemaTest {
     redefine();
     errors.clear();
     Shop s = declareShop();
-    EXPECT_TRUE(db.logOn("ann", "pw"));
+    EXPECT_TRUE(db.logOn(user_, "pw"));
     db.open();
     EXPECT_TRUE(db.isOpen());
     EXPECT_TRUE(codes().empty()) << "error " << codes().front();
@@ -334,7 +336,63 @@ class TransactionKillTest : public schematest::SchemaTest {
     return false;
   }
 
+  // The files of the log on disk: {log table, image file}; empty names when there is none.
+  std::pair<std::string, std::string> logFiles() {
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string f = upperName(e.path().string());
+      if (f.size() > 4 && f.substr(f.size() - 4) == ".LOG") {
+        const std::string base = e.path().string().substr(0, e.path().string().size() - 4);
+        return {e.path().string(), base + ".twk"};
+      }
+    }
+    return {};
+  }
+
+  // Every file of the folder (not below it) by name, with its bytes.
+  std::map<std::string, std::string> folderBytes() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) out[e.path().filename().string()] = twtest::slurp(e.path().string());
+    return out;
+  }
+  void keepFolder(const std::string& aside) {
+    fs::create_directories(file(aside));
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file())
+        fs::copy_file(e.path(), file(aside + "/" + e.path().filename().string()),
+                      fs::copy_options::overwrite_existing);
+  }
+  void putBackFolder(const std::string& aside) {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.is_regular_file()) fs::remove(e.path());
+    for (const auto& e : fs::directory_iterator(file(aside)))
+      fs::copy_file(e.path(), file(e.path().filename().string()));
+  }
+
+  // The before-image locator of the log's last row that has one moved past the end of the image
+  // file.
+  void locatorPastTheEnd() {
+    const auto [log, image] = logFiles();
+    host::rdd::OpenOptions exclusive;
+    exclusive.shared = false;
+    ASSERT_TRUE(host::rdd::use(dosDir() + upperName(log), "BADLOG", true, exclusive));
+    host::rdd::WorkArea* a = host::rdd::areaByAlias("BADLOG");
+    bool moved = false;
+    for (uint32_t r = a->lastRec(); r >= 1 && !moved; --r) {
+      a->goTo(r);
+      auto pre = tw::logio::decodeLocator(a->getField(tw::txlog::kFieldPreImage).str());
+      if (a->deleted() || !pre || pre->count == 0) continue;
+      pre->offset = static_cast<uint32_t>(fs::file_size(image)) + 16;
+      a->putField(tw::txlog::kFieldPreImage, Item::text(tw::logio::encodeLocator(*pre)));
+      moved = true;
+    }
+    a->flush();
+    host::rdd::closeArea(a->number());
+    ASSERT_TRUE(moved);
+  }
+
   bool alwaysCommit_ = true;
+  std::string user_ = "ann";
 };
 
 // What a kill must leave once the next open has recovered.
@@ -480,6 +538,91 @@ TEST_F(TransactionKillTest, AKillAtAnyWriteOfAnyPhaseIsRecovered) {
       EXPECT_FALSE(mark);
     }
     EXPECT_EQ(openAndRead(), mark ? after : before);
+    checkFiles();
+  }
+}
+
+// A log left by a killed transaction that cannot be replayed whole: the next open refuses it
+// with 913 before any row changes (no half rollback), changes no file, keeps the log and the
+// user's in-transaction flag, and recovers once the intact log is back.
+TEST_F(TransactionKillTest, ALogThatCannotBeReplayedWholeIsRefusedAndKeptForALaterTry) {
+  addUser("bob", "pw");
+  prepare();
+  const std::vector<Rows> before = openAndRead();
+  // Another user's log of a killed transaction, kept aside.
+  restore();
+  user_ = "bob";
+  ASSERT_TRUE(runChild(Phase::Work, true, {"INV.DBF", 4}).killed);
+  user_ = "ann";
+  const auto [bobLog, bobImage] = logFiles();
+  ASSERT_FALSE(bobLog.empty());
+  const std::string otherLog = twtest::slurp(bobLog), otherImage = twtest::slurp(bobImage);
+  // This user's killed transaction, kept aside.
+  restore();
+  ASSERT_TRUE(runChild(Phase::Work, true, {"INV.DBF", 4}).killed);
+  keepFolder("crashed");
+  const auto [log, image] = logFiles();
+  ASSERT_FALSE(log.empty());
+  ASSERT_EQ(fs::path(log).filename(), fs::path(bobLog).filename());
+
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    std::vector<int> codes;  // 922: the log could not be opened
+    const char* says;        // in the sentence that 913 gives
+  } cases[] = {
+      {"the log table cut short",
+       [&] { fs::resize_file(log, fs::file_size(log) - 7); },
+       {922, 913},
+       "the log cannot be opened"},
+      {"the image file cut short",
+       [&] { fs::resize_file(image, fs::file_size(image) / 2); },
+       {913},
+       "past the end of the image file"},
+      {"a locator past the end of the image file",
+       [&] { locatorPastTheEnd(); },
+       {913},
+       "past the end of the image file"},
+      {"another user's log",
+       [&] {
+         std::ofstream(log, std::ios::binary | std::ios::trunc) << otherLog;
+         std::ofstream(image, std::ios::binary | std::ios::trunc) << otherImage;
+       },
+       {913},
+       "belongs to another user's log"},
+      {"the user in a transaction with no log on disk",
+       [&] {
+         fs::remove(log);
+         fs::remove(image);
+       },
+       {922, 913},
+       "the log cannot be opened"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    putBackFolder("crashed");
+    c.damage();
+    const std::map<std::string, std::string> damaged = folderBytes();
+    redefine();
+    errors.clear();
+    Shop s = declareShop();
+    ASSERT_TRUE(db.logOn("ann", "pw"));
+    db.open();
+    EXPECT_FALSE(db.isOpen());
+    ASSERT_FALSE(codes().empty());
+    EXPECT_EQ(codes(), c.codes);
+    ASSERT_FALSE(errors.empty());
+    const Item said = errors.back().args;
+    const std::string sentence(said.isArray() && said.length() ? said.get(1).str() : "");
+    EXPECT_NE(sentence.find(c.says), std::string::npos) << sentence;
+    EXPECT_TRUE(tw::users::inTransaction(static_cast<uint32_t>(db.id())));
+    db.logOff();
+    tw::session::resetForTesting();
+    host::rdd::closeAll();
+    EXPECT_EQ(folderBytes(), damaged) << "a refused recovery changed a file";
+    // With the intact log back, the next open recovers.
+    putBackFolder("crashed");
+    EXPECT_EQ(openAndRead(), before);
     checkFiles();
   }
 }
