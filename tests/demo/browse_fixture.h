@@ -14,6 +14,7 @@
 
 #include "demo/datadict.h"
 #include "demo/demo_user.h"
+#include "demo/error_handler.h"
 #include "demo_fixture.h"
 #include "host/item/dates.h"
 #include "host/screen/colour.h"
@@ -46,6 +47,9 @@ class BrowseDemoTest : public DataDirTest {
     ASSERT_TRUE(tw::users::appendUser(*users, demo::demoUser(), demo::demoPassword(),
                                       demo::kDemoUserLevel));
     host::rdd::closeArea();
+    // As the program: its error handler first, then the schema, whose definition puts the
+    // session's interceptor in front of it (a failed write rolls a transaction back).
+    demo::errorSys();
     demo::tarnwick();
     declareMore();
     ASSERT_TRUE(db.logOn(demo::demoUser(), demo::demoPassword()));

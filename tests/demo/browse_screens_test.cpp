@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "browse_fixture.h"
 #include "demo/browse_screens.h"
 #include "demo/error_handler.h"
 #include "demo/shipped_texts.h"
 #include "demo/multi_browse.h"
+#include "host/item/ascii.h"
 #include "host/screen/screen.h"
+#include "host/screen/settings.h"
 
 namespace demo_test {
 namespace {
@@ -132,7 +135,6 @@ bool windowShows(int top, int left, int width, int rows, std::string_view what) 
 }
 
 TEST_F(BrowseScreensTest, RiAddsChangesAndDeletesCustomersWithTheCascadeShownAndQuillanRefused) {
-  demo::errorSys();
   walk({
       [&] { key(keys::kIns); },
       [&] {
@@ -349,6 +351,184 @@ TEST_F(BrowseScreensTest, TransactShowsRelatedColumnsAndNoIndicatorOutsideATrans
 
 namespace demo_test {
 namespace {
+
+// Every row of a table in primary-key order, a line per row: its values (texts trimmed,
+// numbers and dates as numbers) separated by "|".
+std::vector<std::string> tableRows(const char* alias) {
+  tw::Context c = tw::Context::open(tw::Table(tw::Db().table(alias)));
+  std::vector<std::string> rows;
+  const int count = c.numrecs();
+  c.top();
+  for (int row = 0; row < count; ++row, c.skip()) {
+    const Item values = c.fldarray();
+    std::string line;
+    for (size_t i = 1; i <= values.length(); ++i) {
+      const Item v = values.get(i);
+      line += v.isText() ? std::string(host::trimRight(v.str()))
+                         : v.isNil() ? std::string("NIL") : std::to_string(v.asDouble());
+      line += "|";
+    }
+    rows.push_back(line);
+  }
+  c.destroy();
+  return rows;
+}
+
+struct Snapshot {
+  std::vector<std::string> customers, invoices, lines;
+  static Snapshot take() { return {tableRows("cus"), tableRows("inv"), tableRows("line")}; }
+  bool operator==(const Snapshot&) const = default;
+};
+
+// TRANSACT's windows: the customers (3,1 to 12,39), the invoices (3,41 to 12,78) and the line
+// items (16,1 to 22,78); the rows start below the heading and its separator.
+constexpr int kCustomerRow = 5, kInvoiceRow = 5, kLineRow = 18;
+constexpr const char* kIndicatorOn = "gr+/rb";
+
+TEST_F(BrowseScreensTest, TransactRollsBackAnEditAndACascadeAndKeepsWhatWasCommitted) {
+  // As the program's start-up does: Alt-C is the screen's commit, not the host's cancel.
+  hs::set(hs::kSetCancel, Item::logical(false));
+  const Snapshot start = Snapshot::take();
+  ASSERT_EQ(start.invoices.size(), 3u);
+  ASSERT_EQ(start.lines.size(), 3u);
+  walk({
+      [&] {
+        expectCells({{0, 3, "             ", "b/w"}});
+        key(keys::kAltB);
+      },
+      [&] {
+        // The indicator shows the open transaction; ABBOT is edited in the record editor.
+        expectCells({{0, 3, " TRANSACTION ", kIndicatorOn}});
+        key(keys::kDown);
+        key(keys::kEnter);
+      },
+      [&] {
+        EXPECT_EQ(text(kFormTop + 2, kFieldCol, 15), "ABBOT          ");
+        key(keys::kDown);
+        type("zedekiah");
+        key(keys::kCtrlEnter);
+      },
+      [&] { key(keys::kEnter); },  // " Yes "
+      [&] {
+        SCOPED_TRACE(screenDump());
+        EXPECT_TRUE(windowShows(kCustomerRow, 1, 39, 8, "ZEDEKIAH"));
+        EXPECT_TRUE(tableRows("cus")[1].starts_with(std::to_string(2.0) + "|ZEDEKIAH|"));
+        // Deleting the edited customer takes its invoice 3 and that invoice's line item.
+        EXPECT_NE(text(kInvoiceRow, 41, 38).find("2         3"), std::string::npos);
+        EXPECT_NE(text(kLineRow, 1, 78).find("BOLT"), std::string::npos);
+        key(keys::kDel);
+      },
+      [&] {
+        SCOPED_TRACE(screenDump());
+        EXPECT_FALSE(windowShows(kCustomerRow, 1, 39, 8, "ZEDEKIAH"));
+        EXPECT_EQ(tableRows("cus").size(), 2u);
+        EXPECT_EQ(tableRows("inv").size(), 2u);
+        EXPECT_EQ(tableRows("line").size(), 2u);
+        expectCells({{0, 3, " TRANSACTION ", kIndicatorOn}});
+        key(keys::kAltR);
+      },
+      [&] {
+        EXPECT_TRUE(screenHas("The transaction has been rolled back."));
+        key(keys::kEnter);
+      },
+      [&] {
+        // Every row as it was, in the files and in the windows; the indicator is gone.
+        SCOPED_TRACE(screenDump());
+        EXPECT_TRUE(Snapshot::take() == start);
+        expectCells({{0, 3, "             ", "b/w"}});
+        EXPECT_TRUE(windowShows(kCustomerRow, 1, 39, 8, "ABBOT"));
+        EXPECT_FALSE(windowShows(kCustomerRow, 1, 39, 8, "ZEDEKIAH"));
+        key(keys::kCtrlPgUp);
+        key(keys::kDown);
+      },
+      [&] {
+        SCOPED_TRACE(screenDump());
+        EXPECT_NE(text(kInvoiceRow, 41, 38).find("2         3"), std::string::npos);
+        EXPECT_NE(text(kLineRow, 1, 78).find("BOLT"), std::string::npos);
+        // A committed change stays.
+        key(keys::kAltB);
+        key(keys::kDown);
+        key(keys::kEnter);
+      },
+      [&] {
+        key(keys::kDown);
+        type("bakerman");
+        key(keys::kCtrlEnter);
+      },
+      [&] { key(keys::kEnter); },
+      [&] { key(keys::kAltC); },
+      [&] {
+        EXPECT_TRUE(screenHas("The transaction has been committed."));
+        key(keys::kEnter);
+      },
+      [&] {
+        expectCells({{0, 3, "             ", "b/w"}});
+        key(keys::kAltR);  // nothing left to roll back
+      },
+      [&] {
+        EXPECT_FALSE(screenHas("rolled back"));
+        key(keys::kEsc);
+      },
+  });
+  demo::transact();
+  EXPECT_EQ(stepsLeft(), 0u);
+  Snapshot end = Snapshot::take();
+  EXPECT_EQ(end.invoices, start.invoices);
+  EXPECT_EQ(end.lines, start.lines);
+  ASSERT_EQ(end.customers.size(), 3u);
+  EXPECT_TRUE(end.customers[2].starts_with(std::to_string(3.0) + "|BAKERMAN|"))
+      << end.customers[2];
+  EXPECT_FALSE(db.tx());
+}
+
+// A library error inside the transaction (the protected customer's delete refused by its
+// trigger) makes the library roll the transaction back; TESTTRANS reports it once, after that
+// key, and the indicator goes.
+TEST_F(BrowseScreensTest, TransactReportsASystemRollbackOnceAndShowsTheRowsAsTheyWere) {
+  const Snapshot start = Snapshot::take();
+  walk({
+      [&] {
+        key(keys::kAltB);
+        key(keys::kDown);
+        key(keys::kDel);  // ABBOT and its invoice and line item go
+      },
+      [&] {
+        EXPECT_EQ(tableRows("inv").size(), 2u);
+        expectCells({{0, 3, " TRANSACTION ", kIndicatorOn}});
+        key(keys::kCtrlPgUp);
+        key(keys::kDel);
+      },
+      [&] {
+        EXPECT_TRUE(screenHas("No Way"));
+        key(keys::kEnter);
+      },
+      [&] {
+        SCOPED_TRACE(screenDump());
+        EXPECT_TRUE(screenHas("System Rollback"));
+        EXPECT_TRUE(screenHas("Tarnwick has rolled back the transaction in"));
+        EXPECT_TRUE(screenHas("response to a runtime error."));
+        key(keys::kEnter);
+      },
+      [&] {
+        SCOPED_TRACE(screenDump());
+        expectCells({{0, 3, "             ", "b/w"}});
+        EXPECT_TRUE(Snapshot::take() == start);
+        EXPECT_FALSE(db.tx());
+        key(keys::kDown);
+      },
+      [&] {
+        // Reported once: the next key shows no box.
+        SCOPED_TRACE(screenDump());
+        EXPECT_FALSE(screenHas("System Rollback"));
+        EXPECT_TRUE(windowShows(kCustomerRow, 1, 39, 8, "ABBOT"));
+        EXPECT_NE(text(kInvoiceRow, 41, 38).find("2         3"), std::string::npos);
+        key(keys::kEsc);
+      },
+  });
+  demo::transact();
+  EXPECT_EQ(stepsLeft(), 0u);
+  EXPECT_TRUE(Snapshot::take() == start);
+}
 
 TEST_F(BrowseScreensTest, F2ShowsTheSourceOfTheScreenItWasPressedIn) {
   std::string error;
