@@ -6,6 +6,10 @@
 // processes by the users table's process flag.  Opening makes the user's log and undoes a
 // transaction that the user's earlier run left unfinished; closing rolls back, deletes the log
 // files and closes the tables.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "host/classkit/natives.h"
 #include "host/rdd/area_scope.h"
 #include "host/rdd/work_areas.h"
@@ -25,6 +29,23 @@ constexpr std::string_view kClearProcessFlag = "CLRPROCFLG";
 constexpr std::string_view kLiveSeek = "DBRSEEK";
 
 constexpr int32_t kNoAccessLevel = -1;
+
+// How often a log-on looks again at a raised users table's process flag.
+constexpr auto kFlagPollInterval = std::chrono::milliseconds(2);
+
+// Raises the users table's process flag (the users table is the current work area).  Another
+// process raises it for the moment of its own log-on, or keeps it for as long as it holds the
+// database in exclusive use: a log-on waits out the first, polling for up to the configured
+// time-out, so that users logging on at the same moment all get in, and gives up on the second.
+bool raiseUsersFlag() {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, locks::timeOutSeconds()));
+  while (!host::callNative(kSetProcessFlag).asLogical()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kFlagPollInterval);
+  }
+  return true;
+}
 
 // The users table's process flag, raised by the caller; lowered when the scope ends, also when
 // an error handler leaves with BREAK, so that a failed log-on never leaves the database
@@ -78,7 +99,7 @@ void logOn(host::Frame& f) {
   if (!users) return;
   host::rdd::AreaScope selectUsers(users->number());
   if (!findUser(*users, name, password)) return;
-  if (!host::callNative(kSetProcessFlag).asLogical()) {
+  if (!raiseUsersFlag()) {
     reportError(err::kDatabaseUnavailable);
     return;
   }

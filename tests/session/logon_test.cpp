@@ -1,8 +1,13 @@
 // Logging on and off, opening and closing: credentials, one session per user name across
-// processes, the user's log files made by open and deleted by close or at program exit, and
-// the recovery of a transaction that a crashed run left behind.
+// processes, log-ons of several processes at once, the user's log files made by open and
+// deleted by close or at program exit, and the recovery of a transaction that a crashed run
+// left behind.
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "host/classkit/natives.h"
+#include "host/rdd/area_scope.h"
 #include "native/keys/scramble.h"
 #include "native/log/log_file_set.h"
 #include "session/error_table.h"
@@ -183,6 +188,42 @@ TEST_F(LogOnTest, AUserLogsOnInOneProcessAtATime) {
   EXPECT_TRUE(db.userID().isNil());
   // Another user is not blocked, and the flag that serialises log-ons was lowered.
   EXPECT_TRUE(db.logOn("bob", "pw"));
+}
+
+// Log-ons are serialised by the users table's process flag.  Another process's log-on raises it
+// for a moment, which a log-on waits out; a flag that stays raised (the database in another
+// process's exclusive use) gives 953 once the time-out has passed.
+TEST_F(LogOnTest, ALogOnWaitsForTheUsersFlagUpToTheTimeOut) {
+  writeConfig("TIMEOUT=1\r\n");
+  host::rdd::closeAll();
+  tw::session::resetForTesting();
+  auto raiseUsersFlag = [&] {
+    define();
+    host::rdd::AreaScope users(tw::users::area()->number());
+    return host::callNative("SETPROCFLG").asLogical() ? 'y' : 'n';
+  };
+  {
+    BackgroundChild lasting(raiseUsersFlag);
+    ASSERT_EQ(lasting.ready(), 'y');
+    define();
+    EXPECT_FALSE(db.logOn("ann", "secret"));
+    EXPECT_EQ(libraryCodes(), std::vector<int>{953});
+  }
+  host::rdd::closeAll();
+  tw::session::resetForTesting();
+  errors.clear();
+  // Lowered a moment after the child says it holds the flag: the log-on below starts while
+  // the flag is still raised (unless this process is slower than that moment, when it finds
+  // the flag free) and gets in either way.
+  BackgroundChild momentary(raiseUsersFlag, [] {
+    ::usleep(300000);
+    host::rdd::AreaScope users(tw::users::area()->number());
+    host::callNative("CLRPROCFLG");
+  });
+  ASSERT_EQ(momentary.ready(), 'y');
+  define();
+  EXPECT_TRUE(db.logOn("ann", "secret"));
+  EXPECT_TRUE(libraryCodes().empty());
 }
 
 TEST_F(LogOnTest, AUserWhoseProcessDiedCanLogOnAgain) {

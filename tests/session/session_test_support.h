@@ -192,7 +192,9 @@ inline Item fakeContext(const Item& table, int handle, bool ri = false) {
 // parent reads with ready() (a child that fails says so with its byte).
 class BackgroundChild {
  public:
-  explicit BackgroundChild(const std::function<char()>& body) {
+  // `afterReady`, when given, runs in the child once its byte is written.
+  explicit BackgroundChild(const std::function<char()>& body,
+                           const std::function<void()>& afterReady = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::fflush(nullptr);
@@ -201,6 +203,7 @@ class BackgroundChild {
       ::close(fds[0]);
       char c = body();
       (void)!::write(fds[1], &c, 1);
+      if (afterReady) afterReady();
       for (int i = 0; i < 600; ++i) ::usleep(100000);  // at most a minute, then give up
       ::_exit(0);
     }

@@ -5,6 +5,7 @@
 // notes, and closings of accounts whose rows cascade away, committed or rolled back, leave the
 // sum of the balances exactly as it was, every balance equal to its opening amount plus its
 // movements, and no child row without its parent.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,7 +122,10 @@ class MultiProcessTest : public WritesTest {
   // One worker: kOpsPerProcess random transactions.  Writes its tallies to `report`.
   int worker(int number, int report, int readyFd, int goFd) {
     Bank bank;
-    if (!becomeUser("u" + std::to_string(number), bank)) return kSetupFailed;
+    if (!becomeUser("u" + std::to_string(number), bank)) {
+      for (int code : codes()) std::fprintf(stderr, "worker %d: error %d at set-up\n", number, code);
+      return kSetupFailed;
+    }
     answer = Item::logical(false);  // errors are refusals: the transaction is rolled back
     char byte = 'r';
     if (::write(readyFd, &byte, 1) != 1 || ::read(goFd, &byte, 1) != 1) return kBarrier;
@@ -297,6 +301,11 @@ TEST_F(MultiProcessTest, RandomTransactionsOfSeveralUsersKeepTheSumAndLeaveNoOrp
   for (int p = 1; p <= kProcesses; ++p) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      // Only the parent keeps these ends, so that a worker that could not set up ends the
+      // handshake (end of file) instead of leaving the others waiting for ever.
+      ::close(report[0]);
+      ::close(ready[0]);
+      ::close(go[1]);
       ::_exit(worker(p, report[1], ready[1], go[0]));
     }
     pids.push_back(pid);
@@ -304,15 +313,37 @@ TEST_F(MultiProcessTest, RandomTransactionsOfSeveralUsersKeepTheSumAndLeaveNoOrp
   ::close(report[1]);
   ::close(ready[1]);
   ::close(go[0]);
-  // Every worker is logged on with its tables open before any of them writes.
+  // Every worker is logged on with its tables open before any of them writes.  When a worker
+  // ends before it is ready (it could not set up), the others are let go with no byte (end of
+  // file) and end too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
+  auto aWorkerEnded = [&] {
+    for (pid_t pid : pids) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid)
+        return true;
+    }
+    return false;
+  };
   int readyCount = 0;
-  for (char byte; readyCount < kProcesses && ::read(ready[0], &byte, 1) == 1;) ++readyCount;
+  while (readyCount < kProcesses && std::chrono::steady_clock::now() < deadline) {
+    pollfd readyByte{ready[0], POLLIN, 0};
+    if (::poll(&readyByte, 1, 50) == 1) {
+      char byte;
+      if (::read(ready[0], &byte, 1) != 1) break;
+      ++readyCount;
+    } else if (aWorkerEnded()) {
+      break;
+    }
+  }
   EXPECT_EQ(readyCount, kProcesses);
-  const std::string goBytes(kProcesses, 'g');
-  EXPECT_EQ(::write(go[1], goBytes.data(), goBytes.size()), kProcesses);
+  if (readyCount == kProcesses) {
+    const std::string goBytes(kProcesses, 'g');
+    EXPECT_EQ(::write(go[1], goBytes.data(), goBytes.size()), kProcesses);
+  }
   ::close(go[1]);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds);
   for (pid_t pid : pids) {
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
