@@ -30,9 +30,11 @@ inline bool hasTmux() { return !runCommand("command -v tmux").empty(); }
 
 class Tmux {
  public:
-  // `name` makes the socket's name unique together with the process id.
+  // The socket's name is `name`, the process id and a serial number: every server has a socket
+  // of its own.  A server that was just killed may still be ending, and on its way out it
+  // removes its socket file: a new server on the same name would lose its socket to it.
   Tmux(int cols, int rows, const std::string& command, const std::string& name = "twtest")
-      : socket_(name + std::to_string(::getpid())) {
+      : socket_(name + std::to_string(::getpid()) + "-" + std::to_string(nextSerial())) {
     runCommand(tmux() + " -f /dev/null new-session -d -s t -x " + std::to_string(cols) +
                " -y " + std::to_string(rows) + " \"" + command + "\" 2>&1");
   }
@@ -74,6 +76,10 @@ class Tmux {
   }
 
  private:
+  static int nextSerial() {
+    static int serial = 0;
+    return ++serial;
+  }
   std::string tmux() const { return "LANG=C.UTF-8 tmux -u -L " + socket_; }
   std::string socket_;
 };
