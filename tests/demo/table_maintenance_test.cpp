@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "browse_fixture.h"
 #include "demo/pick_lists.h"
@@ -119,6 +120,50 @@ TEST_F(MaintenanceTest, SalesmenGetCommentsAndAnEmptyTableGoesStraightToAdding) 
   demo::salesmenTable();
   EXPECT_EQ(stepsLeft(), 0u);
   EXPECT_EQ(rowCount("sm"), 0);
+}
+
+// Deleting a salesman empties the salesman of his invoices (the rule between them nullifies).
+// The empty value goes through the invoice's domain, the salesmen pick-list, whose look-up of
+// an empty key finds a row (the salesman being deleted is still there): no list is shown, also
+// when the last salesman goes.
+TEST_F(MaintenanceTest, DeletingASalesmanEmptiesHisInvoicesWithoutAskingForAnother) {
+  addRow({"sm", {{"lname", Item::text("JONES")}, {"fname", Item::text("TOM")}}});
+  addRow({"inv", {{"cust_id", Item::integer(3)},
+                  {"date", Item::date(host::julianFromYmd(2024, 4, 1))},
+                  {"sm_code", Item::integer(2)}}});
+  // The salesman of each invoice in primary-key order; 0 for an empty (null) one.
+  auto invoiceSalesmen = [&] {
+    std::vector<int> codes;
+    tw::Context invoices = tw::Context::open(tw::Table(db.table("inv")));
+    const int count = invoices.numrecs();
+    invoices.top();
+    for (int row = 0; row < count; ++row, invoices.skip()) {
+      const tw::Cell code = invoices.cell("sm_code");
+      EXPECT_EQ(code.isNull(), code.value().asInt() == 0);
+      codes.push_back(code.value().asInt());
+    }
+    invoices.destroy();
+    return codes;
+  };
+  ASSERT_EQ(invoiceSalesmen(), (std::vector<int>{1, 1, 1, 2}));
+  walk({
+      [&] {
+        EXPECT_TRUE(rowShows(10, "SMITH"));
+        key(keys::kDel);
+      },
+      [&] {
+        // Straight back to the browser: no pick-list over it.
+        SCOPED_TRACE(screenDump());
+        EXPECT_TRUE(rowShows(10, "JONES"));
+        EXPECT_FALSE(screenHas("SMITH"));
+        EXPECT_EQ(invoiceSalesmen(), (std::vector<int>{0, 0, 0, 2}));
+        key(keys::kDel);  // the last salesman: the browser closes
+      },
+  });
+  demo::salesmenTable();
+  EXPECT_EQ(stepsLeft(), 0u);
+  EXPECT_EQ(rowCount("sm"), 0);
+  EXPECT_EQ(invoiceSalesmen(), (std::vector<int>{0, 0, 0, 0}));
 }
 
 TEST_F(MaintenanceTest, PickListsAcceptKnownKeysAndOfferTheRowsForOthers) {
