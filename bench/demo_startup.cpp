@@ -1,6 +1,6 @@
 // The demonstration program's start, from MAIN to the main menu waiting for its first key, in
 // a data directory prepared by `twadmin demo` (300 customers, about 3,000 line items): cold (the
-// index files are missing, so the start builds all fourteen with the progress window) and warm
+// index files are missing, so the start builds all fifteen with the progress window) and warm
 // (every file exists: each table opens, its structure is checked and its indexes opened).  The
 // screen is the headless back end, where the automatic log-on's 0.2 s pauses pass in virtual
 // time, so the figure is the program's own work.  The peer is SQLite with the same six tables
@@ -99,9 +99,11 @@ const char* const kIndexes[] = {
     "CREATE INDEX invoice_sales ON invoice(cust_id, date DESC)",
     "CREATE INDEX invoice_cus ON invoice(cust_id)",
     "CREATE INDEX invoice_sm ON invoice(sm_code)",
+    "CREATE INDEX invoice_number ON invoice(inv_no)",
     "CREATE UNIQUE INDEX lineitem_pk ON lineitem(cust_id, inv_no, line_no)",
     "CREATE INDEX lineitem_inv ON lineitem(cust_id, inv_no)",
     "CREATE INDEX lineitem_part ON lineitem(part_no)",
+    "CREATE INDEX lineitem_number ON lineitem(inv_no, line_no)",
     "CREATE UNIQUE INDEX demoinfo_pk ON demoinfo(screen)",
 };
 
@@ -212,7 +214,7 @@ int main(int argc, char** argv) {
               "(best of %d)\n",
               counts.customers, counts.invoices, counts.lineItems, repeat);
   std::printf("%-40s %10s %10s %8s\n", "ms", "ours", "sqlite", "ratio");
-  std::printf("%-40s %10.2f %10.2f %8.2f\n", "cold (14 indexes built)", cold, liteCold,
+  std::printf("%-40s %10.2f %10.2f %8.2f\n", "cold (15 indexes built)", cold, liteCold,
               cold / liteCold);
   std::printf("%-40s %10.2f %10.2f %8.2f\n", "warm (files exist, checked)", warm, liteWarm,
               warm / liteWarm);
