@@ -87,7 +87,10 @@ void tarnwick() {
   // when they open, no update block, NTX indexes.
   tw::Db().define("sample", "", std::nullopt, true, Item(), ntxIndex);
   showIndexProgress(ntxIndex);
+  declareTables();
+}
 
+void declareTables() {
   Table parts = Table::declare("parts", "prt", "Parts", true, false, false);
   parts.column(ColumnDef("part_no", "N", 4, 0).withDesc("Number").withAutoInc());
   parts.column(ColumnDef("desc", "CHAR", 20, 0).withDesc("Description"));

@@ -10,4 +10,9 @@ namespace demo {
 // before anyone logs on.
 void tarnwick();
 
+// The six tables of TARNWICK with their columns, indexes, rules, trigger and domains, declared
+// to the session as it stands (TARNWICK's second half, without `define`): tests of the library
+// declare the demonstration's tables in their own database with it.
+void declareTables();
+
 }  // namespace demo

@@ -21,7 +21,6 @@
 #include "host/screen/keys.h"
 #include "schema/context_facade.h"
 #include "session/db.h"
-#include "session/users_table.h"
 
 namespace demo_test {
 
@@ -41,12 +40,8 @@ class BrowseDemoTest : public DataDirTest {
  protected:
   void SetUp() override {
     DataDirTest::SetUp();
-    ASSERT_TRUE(tw::users::createTableIfMissing(""));
-    host::rdd::WorkArea* users = tw::users::openForAdministration("");
-    ASSERT_NE(users, nullptr);
-    ASSERT_TRUE(tw::users::appendUser(*users, demo::demoUser(), demo::demoPassword(),
-                                      demo::kDemoUserLevel));
-    host::rdd::closeArea();
+    addDemoUser();
+    if (HasFatalFailure()) return;
     // As the program: its error handler first, then the schema, whose definition puts the
     // session's interceptor in front of it (a failed write rolls a transaction back).
     demo::errorSys();

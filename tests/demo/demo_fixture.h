@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "demo/demo_user.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
 #include "host/rdd/work_areas.h"
 #include "session/db.h"
+#include "session/users_table.h"
 #include "tests/screen/screen_fixture.h"
 #include "tests/support/files.h"
 
@@ -44,6 +46,17 @@ class DataDirTest : public ScreenTest {
     ScreenTest::TearDown();
   }
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
+
+  // A users table in the current directory holding the demonstration user (with the level the
+  // program's data directory gives it).
+  static void addDemoUser() {
+    ASSERT_TRUE(tw::users::createTableIfMissing(""));
+    host::rdd::WorkArea* users = tw::users::openForAdministration("");
+    ASSERT_NE(users, nullptr);
+    ASSERT_TRUE(tw::users::appendUser(*users, demo::demoUser(), demo::demoPassword(),
+                                      demo::kDemoUserLevel));
+    host::rdd::closeArea();
+  }
 
   std::string dir_;
 

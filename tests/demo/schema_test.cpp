@@ -13,22 +13,11 @@
 #include "host/item/ascii.h"
 #include "schema/context_facade.h"
 #include "schema/schema.h"
-#include "session/users_table.h"
 
 namespace demo_test {
 namespace {
 
 using host::Item;
-
-// A users table in the current directory holding the demonstration user.
-void addDemoUser() {
-  ASSERT_TRUE(tw::users::createTableIfMissing(""));
-  host::rdd::WorkArea* users = tw::users::openForAdministration("");
-  ASSERT_NE(users, nullptr);
-  ASSERT_TRUE(tw::users::appendUser(*users, demo::demoUser(), demo::demoPassword(),
-                                    demo::kDemoUserLevel));
-  host::rdd::closeArea();
-}
 
 class SchemaTest : public DataDirTest {
  protected:

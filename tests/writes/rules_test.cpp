@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/datadict.h"
 #include "host/item/dates.h"
-#include "tests/writes/demo_schema.h"
 #include "tests/writes/writes_fixture.h"
 
 namespace {
@@ -265,11 +265,20 @@ TEST_F(RulesTest, AChildWriteThatFailsStopsTheParentsWriteWith904) {
 
 // ---- the demonstration's sales database ------------------------------------------------------
 
+// Its tables (the domains of invoice.sm_code and lineitem.part_no look the value up in the
+// salesmen and parts; every value these tests assign is there, so no pick-list is shown).
+struct DemoSchema {
+  Table parts{Item()}, customer{Item()}, salesmen{Item()}, invoice{Item()}, lineitem{Item()};
+};
+
 class DemoCascadeTest : public RulesTest {
  protected:
   void SetUp() override {
     RulesTest::SetUp();
-    s = declareDemoSchema();
+    // The demonstration's own declarations, in this test's database.
+    demo::declareTables();
+    s = {Table(db.table("prt")), Table(db.table("cus")), Table(db.table("sm")),
+         Table(db.table("inv")), Table(db.table("line"))};
     for (Table* t : {&s.parts, &s.customer, &s.salesmen, &s.invoice, &s.lineitem})
       ASSERT_TRUE(t->open());
     for (const char* desc : {"bolt", "nut", "gear"}) add(s.parts, {{"desc", Item::text(desc)}, {"price", Item::number(1.5, 6, 2)}});
