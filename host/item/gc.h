@@ -79,3 +79,6 @@ class Collector {
 };
 
 }  // namespace host
+
+// Items' inline copying, releasing and element access, which need the containers above.
+#include "host/item/item_inline.h"

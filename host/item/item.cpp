@@ -8,96 +8,10 @@
 
 namespace host {
 
-// Text is shared between copies of an item and never changed in place.
-struct StringData {
-  uint32_t refs;
-  std::string bytes;
-};
-
-namespace {
-const std::string kEmpty;
-}
-
-Item::Item(const Item& other) noexcept
-    : type_(other.type_), isDouble_(other.isDouble_), width_(other.width_),
-      decimals_(other.decimals_), i_(other.i_) {
-  retain();
-}
-
-Item::Item(Item&& other) noexcept
-    : type_(other.type_), isDouble_(other.isDouble_), width_(other.width_),
-      decimals_(other.decimals_), i_(other.i_) {
-  other.type_ = Type::Nil;
-  other.i_ = 0;
-}
-
-Item& Item::operator=(const Item& other) noexcept {
-  if (this != &other) {
-    other.retain();
-    release();
-    type_ = other.type_;
-    isDouble_ = other.isDouble_;
-    width_ = other.width_;
-    decimals_ = other.decimals_;
-    i_ = other.i_;
-  }
-  return *this;
-}
-
-Item& Item::operator=(Item&& other) noexcept {
-  if (this != &other) {
-    release();
-    type_ = other.type_;
-    isDouble_ = other.isDouble_;
-    width_ = other.width_;
-    decimals_ = other.decimals_;
-    i_ = other.i_;
-    other.type_ = Type::Nil;
-    other.i_ = 0;
-  }
-  return *this;
-}
-
-Item::~Item() { release(); }
-
-void Item::retain() const noexcept {
-  switch (type_) {
-    case Type::Character: ++s_->refs; break;
-    case Type::Array: ++a_->refs; break;
-    case Type::Block: ++b_->refs; break;
-    default: break;
-  }
-}
-
-void Item::release() noexcept {
-  switch (type_) {
-    case Type::Character:
-      if (--s_->refs == 0) delete s_;
-      break;
-    case Type::Array:
-      if (--a_->refs == 0) delete a_;
-      break;
-    case Type::Block:
-      if (--b_->refs == 0) delete b_;
-      break;
-    default: break;
-  }
-  type_ = Type::Nil;
-  i_ = 0;
-}
-
 Item Item::text(std::string_view bytes) {
   Item it;
   it.type_ = Type::Character;
   it.s_ = new StringData{1, std::string(bytes)};
-  return it;
-}
-
-Item Item::integer(int64_t value, int width) {
-  Item it;
-  it.type_ = Type::Numeric;
-  it.i_ = value;
-  it.width_ = static_cast<uint8_t>(width < 0 ? 0 : (width > 255 ? 255 : width));
   return it;
 }
 
@@ -108,20 +22,6 @@ Item Item::number(double value, int width, int decimals) {
   it.d_ = value;
   it.width_ = static_cast<uint8_t>(width < 0 ? 0 : (width > 255 ? 255 : width));
   it.decimals_ = static_cast<uint8_t>(decimals < 0 ? 0 : (decimals > 255 ? 255 : decimals));
-  return it;
-}
-
-Item Item::logical(bool value) {
-  Item it;
-  it.type_ = Type::Logical;
-  it.l_ = value;
-  return it;
-}
-
-Item Item::date(int32_t julianDay) {
-  Item it;
-  it.type_ = Type::Date;
-  it.date_ = julianDay < 0 ? 0 : julianDay;
   return it;
 }
 
@@ -175,11 +75,6 @@ char Item::valType() const {
   return 'U';
 }
 
-bool Item::isObject() const { return type_ == Type::Array && a_->classHandle != 0; }
-
-std::string_view Item::str() const {
-  return type_ == Type::Character ? std::string_view(s_->bytes) : std::string_view(kEmpty);
-}
 
 int64_t Item::asInt64() const {
   switch (type_) {
@@ -209,7 +104,6 @@ double Item::asDouble() const {
   }
 }
 
-bool Item::asLogical() const { return type_ == Type::Logical && l_; }
 
 int32_t Item::asDate() const { return type_ == Type::Date ? date_ : 0; }
 
@@ -247,20 +141,6 @@ size_t Item::length() const {
   }
 }
 
-Item Item::get(size_t i) const {
-  if (type_ != Type::Array || i == 0 || i > a_->elements.size()) return Item();
-  return a_->elements[i - 1];
-}
-
-Item* Item::at(size_t i) const {
-  if (type_ != Type::Array || i == 0 || i > a_->elements.size()) return nullptr;
-  return &a_->elements[i - 1];
-}
-
-void Item::put(size_t i, Item v) const {
-  if (type_ != Type::Array || i == 0 || i > a_->elements.size()) return;
-  a_->elements[i - 1] = std::move(v);
-}
 
 void Item::append(Item v) const {
   if (type_ != Type::Array) return;
@@ -272,7 +152,6 @@ void Item::resize(size_t n) const {
   a_->elements.resize(n);
 }
 
-uint16_t Item::classHandle() const { return type_ == Type::Array ? a_->classHandle : 0; }
 
 Item Item::eval(Args args) const {
   if (type_ != Type::Block) return Item();

@@ -153,3 +153,6 @@ class Item {
 inline Item nil() { return Item(); }
 
 }  // namespace host
+
+// The containers and, after them, the inline copying, releasing and element access of items.
+#include "host/item/gc.h"

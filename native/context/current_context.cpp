@@ -90,14 +90,16 @@ void makeCurrent(const Item& context, bool force) {
 }
 
 host::rdd::WorkArea* contextArea(const Item& context) {
-  return tableArea(var(context, ctx::oTable));
+  const Item* table = context.at(ctx::oTable);
+  return table ? tableArea(*table) : nullptr;
 }
 
 void refreshPosition(const Item& context) {
   access::setLogical(context, ctx::lLoaded, false);
   if (host::rdd::WorkArea* area = contextArea(context))
     access::setInt(context, ctx::recno, static_cast<int32_t>(area->recNo()));
-  access::invalidateChildren(var(context, ctx::aChildren));
+  const Item* children = context.at(ctx::aChildren);
+  if (children && children->length() > 0) access::invalidateChildren(*children);
 }
 
 void parkAtEnd(host::rdd::WorkArea& area) {

@@ -13,56 +13,6 @@ namespace tw::access {
 
 using host::classkit::ClassHandle;
 
-// ---- instance variables ---------------------------------------------------------------------
-
-namespace {
-
-// The variable's slot, or nullptr outside the object; no reference is taken.
-const Item* slot(const Item& obj, int pos) {
-  return pos >= 1 ? obj.at(static_cast<size_t>(pos)) : nullptr;
-}
-
-}  // namespace
-
-Item var(const Item& obj, int pos) {
-  const Item* s = slot(obj, pos);
-  return s ? *s : Item();
-}
-
-int varKind(const Item& obj, int pos) {
-  const Item* s = slot(obj, pos);
-  return s ? s->kindCode() : host::kKindNil;
-}
-
-int32_t varInt(const Item& obj, int pos) {
-  const Item* s = slot(obj, pos);
-  return s ? s->asInt() : 0;
-}
-
-bool varLogical(const Item& obj, int pos) {
-  const Item* s = slot(obj, pos);
-  return s && s->asLogical();
-}
-
-std::string varText(const Item& obj, int pos) { return std::string(varTextView(obj, pos)); }
-
-std::string_view varTextView(const Item& obj, int pos) {
-  const Item* s = slot(obj, pos);
-  return s ? s->str() : std::string_view();
-}
-
-void setVar(const Item& obj, int pos, const Item& value) {
-  if (pos >= 1) obj.put(static_cast<size_t>(pos), value);
-}
-
-void setInt(const Item& obj, int pos, int32_t value) { setVar(obj, pos, Item::integer(value)); }
-
-void setLogical(const Item& obj, int pos, bool value) { setVar(obj, pos, Item::logical(value)); }
-
-void setText(const Item& obj, int pos, std::string_view value) {
-  if (slot(obj, pos)) setVar(obj, pos, Item::text(value));  // no text made for nothing
-}
-
 // ---- navigation ------------------------------------------------------------------------------
 
 NavigationMode navigationMode(const Item& context) {

@@ -51,22 +51,49 @@ inline constexpr std::string_view kMsgError = "ERROR";
 // ---- instance variables by position ------------------------------------------------------------
 // `obj` is any item; positions count from 1.
 
+// The accessors run on every move and cell read, so they are inline.
+namespace detail {
+// The variable's slot, or nullptr outside the object; no reference is taken.
+inline const Item* slot(const Item& obj, int pos) {
+  return pos >= 1 ? obj.at(static_cast<size_t>(pos)) : nullptr;
+}
+}  // namespace detail
+
 // The variable itself: a shared reference for arrays, objects and blocks, a copy otherwise.
-Item var(const Item& obj, int pos);
+inline Item var(const Item& obj, int pos) {
+  const Item* s = detail::slot(obj, pos);
+  return s ? *s : Item();
+}
 // The host kind code of the variable (0 for NIL or outside the object).
-int varKind(const Item& obj, int pos);
-int32_t varInt(const Item& obj, int pos);
-bool varLogical(const Item& obj, int pos);
-// A copy of the variable's text ("" when it is not a text).
-std::string varText(const Item& obj, int pos);
+inline int varKind(const Item& obj, int pos) {
+  const Item* s = detail::slot(obj, pos);
+  return s ? s->kindCode() : host::kKindNil;
+}
+inline int32_t varInt(const Item& obj, int pos) {
+  const Item* s = detail::slot(obj, pos);
+  return s ? s->asInt() : 0;
+}
+inline bool varLogical(const Item& obj, int pos) {
+  const Item* s = detail::slot(obj, pos);
+  return s && s->asLogical();
+}
 // The variable's text without copying.  Valid until the variable is assigned or the object
 // dies; "" when it is not a text.
-std::string_view varTextView(const Item& obj, int pos);
+inline std::string_view varTextView(const Item& obj, int pos) {
+  const Item* s = detail::slot(obj, pos);
+  return s ? s->str() : std::string_view();
+}
+// A copy of the variable's text ("" when it is not a text).
+inline std::string varText(const Item& obj, int pos) { return std::string(varTextView(obj, pos)); }
 
-void setVar(const Item& obj, int pos, const Item& value);
-void setInt(const Item& obj, int pos, int32_t value);
-void setLogical(const Item& obj, int pos, bool value);
-void setText(const Item& obj, int pos, std::string_view value);
+inline void setVar(const Item& obj, int pos, Item value) {
+  if (pos >= 1) obj.put(static_cast<size_t>(pos), std::move(value));
+}
+inline void setInt(const Item& obj, int pos, int32_t value) { setVar(obj, pos, Item::integer(value)); }
+inline void setLogical(const Item& obj, int pos, bool value) { setVar(obj, pos, Item::logical(value)); }
+inline void setText(const Item& obj, int pos, std::string_view value) {
+  if (detail::slot(obj, pos)) setVar(obj, pos, Item::text(value));  // no text made for nothing
+}
 
 // ---- navigation ------------------------------------------------------------------------------
 enum class NavigationMode {
