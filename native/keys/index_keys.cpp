@@ -8,6 +8,7 @@
 
 #include "host/classkit/natives.h"
 #include "host/expr/expr.h"
+#include "host/item/ascii.h"
 #include "host/item/dates.h"
 #include "host/item/numtext.h"
 #include "native/context/layouts.h"
@@ -45,10 +46,7 @@ void appendText(KeyBuffer& key, std::string_view text, size_t width, bool caseSe
   const size_t start = key.size();
   key.appendPadded(text, width);
   if (caseSensitive) return;
-  char* bytes = key.data();
-  for (size_t i = start; i < key.size(); ++i) {
-    if (bytes[i] >= 'a' && bytes[i] <= 'z') bytes[i] = static_cast<char>(bytes[i] - 'a' + 'A');
-  }
+  host::upperInPlace(key.data() + start, key.size() - start);
 }
 
 // The number's segment is exactly col.width bytes (or empty for a width below 1).
