@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "host/classkit/classkit.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
@@ -47,22 +48,6 @@ double secondsSince(Clock::time_point t0) {
 
 std::string nameOf(int r) { return "NAME" + std::to_string((r * 7919) % 1000003); }
 
-// The users row the administration tool would write.
-void addUser(const std::string& dosDir) {
-  rdd::OpenOptions shared;
-  if (!rdd::use(tw::users::filePath(dosDir, tw::users::kTableFile), "ADDUSER", true, shared))
-    die("users table");
-  rdd::WorkArea* a = rdd::areaByAlias("ADDUSER");
-  a->orderListAdd(tw::users::filePath(dosDir, tw::users::kIndexFile));
-  a->append();
-  a->putField(tw::users::kFieldName, Item::text(tw::users::scrambledName("bench")));
-  a->putField(tw::users::kFieldPassword, Item::text(tw::users::scrambledPassword("pw")));
-  a->putField(tw::users::kFieldLevel, Item::text(tw::users::scrambledLevel(1)));
-  a->putField(tw::users::kFieldInTx, Item::logical(false));
-  a->flush();
-  rdd::closeArea(a->number());
-}
-
 // The table ITEMS: ID (primary key), NAME (a second index), PRICE, DAY; `extra` adds a column.
 tw::Table declareItems(bool extra) {
   tw::Table t = tw::Table::declare("ITEMS");
@@ -89,7 +74,7 @@ Figures runOurs(const std::string& dir, int rows) {
   tw::Db db;
   Item ntx = host::classkit::classObject(host::classkit::findClass("NTXINDEX"));
   db.define("bench", dosDir, std::nullopt, true, Item(), ntx);
-  addUser(dosDir);
+  bench::addUser(dosDir);
   tw::Table items = declareItems(false);
   if (!db.logOn("bench", "pw")) die("log on");
   db.open();
@@ -178,6 +163,7 @@ Figures runSqlite(const std::string& dir, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::programName() = "bench_maintenance";
   int rows = 1000000;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

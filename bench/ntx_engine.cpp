@@ -21,61 +21,23 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/rdd/ntx_file.h"
 
 namespace {
 
+using namespace bench;
 namespace rdd = host::rdd;
-using Clock = std::chrono::steady_clock;
 
 constexpr uint16_t kKeySize = 20;
 constexpr int kSeeks = 100000;
 constexpr uint64_t kSeed = 0x6e7478;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_ntx_engine: %s\n", what.c_str());
-  std::exit(2);
-}
-void check(bool ok, const std::string& what) {
-  if (!ok) die("check failed: " + what);
-}
-
-double cpuSeconds() {
-  struct rusage u;
-  ::getrusage(RUSAGE_SELF, &u);
-  auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-struct Cost {
-  double wall = 0, cpu = 0;
-};
-class Stopwatch {
- public:
-  Cost elapsed() const {
-    return {std::chrono::duration<double>(Clock::now() - wall0_).count(), cpuSeconds() - cpu0_};
-  }
-
- private:
-  Clock::time_point wall0_ = Clock::now();
-  double cpu0_ = cpuSeconds();
-};
 
 void report(const char* what, Cost ours, Cost peer, const char* peerName = "sqlite") {
   std::printf("%-34s ours %8.3f s cpu (%7.3f wall)   %s %8.3f s cpu (%7.3f wall)   ratio %5.2f\n",
               what, ours.cpu, ours.wall, peerName, peer.cpu, peer.wall,
               peer.cpu > 0 ? ours.cpu / peer.cpu : 0.0);
 }
-
-struct Rng {  // splitmix64
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-};
 
 std::string randomKey(Rng& rng) {
   std::string k(kKeySize, ' ');
@@ -107,6 +69,7 @@ class Sqlite {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::programName() = "bench_ntx_engine";
   std::string base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   size_t n = 200000;
   for (int i = 1; i < argc; ++i) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/classkit/classkit.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
@@ -40,22 +41,6 @@ constexpr int kTables = 6;
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// The users row the administration tool would write.
-void addUser(const std::string& dosDir) {
-  rdd::OpenOptions shared;
-  if (!rdd::use(tw::users::filePath(dosDir, tw::users::kTableFile), "ADDUSER", true, shared))
-    die("users table");
-  rdd::WorkArea* a = rdd::areaByAlias("ADDUSER");
-  a->orderListAdd(tw::users::filePath(dosDir, tw::users::kIndexFile));
-  a->append();
-  a->putField(tw::users::kFieldName, Item::text(tw::users::scrambledName("bench")));
-  a->putField(tw::users::kFieldPassword, Item::text(tw::users::scrambledPassword("pw")));
-  a->putField(tw::users::kFieldLevel, Item::text(tw::users::scrambledLevel(1)));
-  a->putField(tw::users::kFieldInTx, Item::logical(false));
-  a->flush();
-  rdd::closeArea(a->number());
 }
 
 // Six tables T1..T6 of four columns with a primary key, a name index and a compound index.
@@ -104,7 +89,7 @@ Figures runOurs(const std::string& dir, int rows) {
   tw::Db db;
   Item ntx = host::classkit::classObject(host::classkit::findClass("NTXINDEX"));
   db.define("bench", dosDir, std::nullopt, true, Item(), ntx);
-  addUser(dosDir);
+  bench::addUser(dosDir);
   std::vector<tw::Table> tables = declareTables();
   if (!db.logOn("bench", "pw")) die("log on");
   db.open();
@@ -188,6 +173,7 @@ Figures runSqlite(const std::string& dir, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::programName() = "bench_open_database";
   int rows = 1000, repeat = 3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -25,20 +25,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "host/item/dates.h"
 #include "host/item/item.h"
 #include "host/rdd/work_areas.h"
 
 namespace {
 
+using namespace bench;
 using host::Item;
 namespace rdd = host::rdd;
-using Clock = std::chrono::steady_clock;
 
-constexpr int kNameLen = 20;          // NAME C 20
-constexpr int kPriceLen = 10;         // PRICE N 10,2
-constexpr int kPriceDec = 2;
-constexpr int kIdLen = 4;             // ID N 4,0
 constexpr int kSeeks = 100000;        // random exact seeks per pass
 constexpr int kUpdates = 10000;       // random locked updates
 constexpr uint64_t kSeed = 0x5eed2026;
@@ -48,120 +45,6 @@ constexpr uint64_t kSeed = 0x5eed2026;
 // SQLite runs without journal and without syncing: the same durability.
 constexpr const char* kSqlitePragmas =
     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;";
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_rdd_vs_sqlite: %s\n", what.c_str());
-  std::exit(2);
-}
-
-void check(bool ok, const std::string& what) {
-  if (!ok) die("check failed: " + what);
-}
-
-// What a pass cost: wall time and the process's CPU time (user + system), in seconds.  CPU
-// time is the steadier figure on a machine that other work shares.
-struct Cost {
-  double wall = 0;
-  double cpu = 0;
-};
-
-double cpuSeconds() {
-  struct rusage u;
-  ::getrusage(RUSAGE_SELF, &u);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-class Stopwatch {
- public:
-  Cost elapsed() const {
-    return Cost{std::chrono::duration<double>(Clock::now() - wall0_).count(), cpuSeconds() - cpu0_};
-  }
-
- private:
-  Clock::time_point wall0_ = Clock::now();
-  double cpu0_ = cpuSeconds();
-};
-
-// ---- the rows ---------------------------------------------------------------------------
-
-struct Rng {  // splitmix64: the same sequence on every machine
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-};
-
-struct Row {
-  std::string name;   // 8 to 20 letters, mixed case, no trailing blanks; unique in upper case
-  std::string upper;  // UPPER(name)
-  int64_t cents;      // price * 100
-  int32_t julian;     // the date as a Julian day
-  std::string iso;    // the date as SQLite keeps it: YYYY-MM-DD
-  int id;             // 0 ... 9999
-};
-
-std::string upperOf(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
-
-// A name whose upper-case form is in no row yet (it is added to `taken`).
-std::string freshName(Rng& rng, std::unordered_set<std::string>& taken) {
-  for (;;) {
-    int len = 8 + static_cast<int>(rng.below(kNameLen - 8 + 1));
-    std::string s(len, ' ');
-    for (int i = 0; i < len; ++i)
-      s[i] = static_cast<char>((i == 0 || rng.below(4) == 0 ? 'A' : 'a') + rng.below(26));
-    if (taken.insert(upperOf(s)).second) return s;
-  }
-}
-
-std::vector<Row> makeRows(size_t n, Rng& rng, std::unordered_set<std::string>& taken) {
-  std::vector<Row> rows(n);
-  int32_t base = host::julianFromYmd(1990, 1, 1);
-  for (Row& r : rows) {
-    r.name = freshName(rng, taken);
-    r.upper = upperOf(r.name);
-    r.cents = static_cast<int64_t>(rng.below(10000000));  // 0.00 ... 99999.99
-    r.julian = base + static_cast<int32_t>(rng.below(365 * 30));
-    int y, m, d;
-    host::ymdFromJulian(r.julian, y, m, d);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    r.iso = buf;
-    r.id = static_cast<int>(rng.below(10000));
-  }
-  return rows;
-}
-
-// What a full read of the table must add up to.
-struct Sums {
-  uint64_t rows = 0;
-  int64_t ids = 0;
-  int64_t cents = 0;
-  int64_t days = 0;  // day of month over all rows
-  bool operator==(const Sums&) const = default;
-};
-
-Sums expectedSums(const std::vector<Row>& rows) {
-  Sums s;
-  for (const Row& r : rows) {
-    int y, m, d;
-    host::ymdFromJulian(r.julian, y, m, d);
-    ++s.rows;
-    s.ids += r.id;
-    s.cents += r.cents;
-    s.days += d;
-  }
-  return s;
-}
 
 // The inputs of one run: rows, the rows sought, the rows updated and their new names.
 struct Workload {
@@ -201,18 +84,6 @@ struct Line {
   Cost peer;  // the exclusive-use figure on the shared-use lines
   std::string peerName;
 };
-
-// Keeps, line by line, the pass with the least CPU time of each side.
-void keepBest(std::vector<Line>& best, const std::vector<Line>& now) {
-  if (best.empty()) {
-    best = now;
-    return;
-  }
-  for (size_t i = 0; i < best.size(); ++i) {
-    if (now[i].ours.cpu < best[i].ours.cpu) best[i].ours = now[i].ours;
-    if (now[i].peer.cpu < best[i].peer.cpu) best[i].peer = now[i].peer;
-  }
-}
 
 // ---- our driver -----------------------------------------------------------------------------
 
@@ -297,7 +168,7 @@ class Ours {
     Stopwatch t0;
     for (a->goTop(); !a->eof(); a->skip(1)) {
       Item name = a->getField(1), price = a->getField(2), sold = a->getField(3), id = a->getField(4);
-      cur = upperOf(name.str());
+      cur = host::upper(name.str());
       check(prev <= cur, "scan in name order");
       prev.swap(cur);
       int y, m, d;
@@ -326,7 +197,7 @@ class Ours {
     }
     Cost t = t0.elapsed();
     for (size_t k = 0; k < w.updateRows.size(); ++k) {  // every new name is in the index
-      std::string key = "A" + upperOf(w.newNames[k]);
+      std::string key = "A" + host::upper(w.newNames[k]);
       key.resize(1 + kNameLen, ' ');
       check(a->seek(Item::text(key), false) && a->recNo() == w.updateRows[k] + 1,
             "seek of an updated name");
@@ -346,29 +217,6 @@ class Ours {
 
 // ---- SQLite -------------------------------------------------------------------------------
 
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK)
-      die(std::string("prepare: ") + sqlite3_errmsg(db) + ": " + sql);
-  }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  sqlite3_stmt* get() { return s_; }
-  bool step() {  // true: a row
-    int rc = sqlite3_step(s_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) die(std::string("step: ") + sqlite3_errmsg(db_));
-    return false;
-  }
-  void reset() { sqlite3_reset(s_); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* s_ = nullptr;
-};
-
 class Peer {
  public:
   explicit Peer(const std::string& dir) : path_(dir + "/items.sqlite") {}
@@ -381,8 +229,8 @@ class Peer {
   void open(bool exclusive) {
     close();
     if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) die("sqlite3_open " + path_);
-    exec(kSqlitePragmas);
-    exec(exclusive ? "PRAGMA locking_mode=EXCLUSIVE;" : "PRAGMA locking_mode=NORMAL;");
+    exec(db_, kSqlitePragmas);
+    exec(db_, exclusive ? "PRAGMA locking_mode=EXCLUSIVE;" : "PRAGMA locking_mode=NORMAL;");
     settings_ = "journal_mode=" + text("PRAGMA journal_mode;") +
                 " synchronous=" + text("PRAGMA synchronous;") +
                 " page_size=" + text("PRAGMA page_size;") +
@@ -397,21 +245,11 @@ class Peer {
 
   Cost append(const Workload& w) {
     open(true);
-    exec("CREATE TABLE items(name TEXT, price REAL, sold TEXT, id INTEGER);");
+    exec(db_, "CREATE TABLE items(name TEXT, price REAL, sold TEXT, id INTEGER);");
     Stopwatch t0;
-    exec("BEGIN;");
-    {
-      Stmt ins(db_, "INSERT INTO items(name, price, sold, id) VALUES(?, ?, ?, ?);");
-      for (const Row& r : w.rows) {
-        sqlite3_bind_text(ins.get(), 1, r.name.data(), static_cast<int>(r.name.size()), SQLITE_STATIC);
-        sqlite3_bind_double(ins.get(), 2, static_cast<double>(r.cents) / 100);
-        sqlite3_bind_text(ins.get(), 3, r.iso.data(), static_cast<int>(r.iso.size()), SQLITE_STATIC);
-        sqlite3_bind_int(ins.get(), 4, r.id);
-        ins.step();
-        ins.reset();
-      }
-    }
-    exec("COMMIT;");
+    exec(db_, "BEGIN;");
+    insertItems(db_, w.rows);
+    exec(db_, "COMMIT;");
     Cost t = t0.elapsed();
     check(count("SELECT count(*) FROM items;") == static_cast<int64_t>(w.rows.size()), "count(*)");
     return t;
@@ -419,10 +257,10 @@ class Peer {
 
   std::pair<Cost, Cost> index() {
     Stopwatch t0;
-    exec("CREATE INDEX items_name ON items(upper(name));");
+    exec(db_, "CREATE INDEX items_name ON items(upper(name));");
     Cost tName = t0.elapsed();
     t0 = Stopwatch();
-    exec("CREATE INDEX items_id ON items(id);");
+    exec(db_, "CREATE INDEX items_id ON items(id);");
     Cost tId = t0.elapsed();
     return {tName, tId};
   }
@@ -466,7 +304,7 @@ class Peer {
       double price = sqlite3_column_double(sel.get(), 1);
       const char* sold = reinterpret_cast<const char*>(sqlite3_column_text(sel.get(), 2));
       int id = sqlite3_column_int(sel.get(), 3);
-      cur = upperOf(name);
+      cur = host::upper(name);
       check(prev <= cur, "scan in name order");
       prev.swap(cur);
       ++s.rows;
@@ -494,7 +332,7 @@ class Peer {
     Cost t = t0.elapsed();
     Stmt sel(db_, "SELECT rowid FROM items WHERE upper(name) = ?;");
     for (size_t k = 0; k < w.updateRows.size(); ++k) {
-      std::string u = upperOf(w.newNames[k]);
+      std::string u = host::upper(w.newNames[k]);
       sqlite3_bind_text(sel.get(), 1, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
       check(sel.step() && sqlite3_column_int64(sel.get(), 0) == w.updateRows[k] + 1,
             "select of an updated name");
@@ -504,14 +342,6 @@ class Peer {
   }
 
  private:
-  void exec(const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-      std::string m = msg ? msg : "?";
-      sqlite3_free(msg);
-      die(std::string("exec: ") + m + ": " + sql);
-    }
-  }
   std::string text(const char* sql) {
     Stmt s(db_, sql);
     return s.step() ? reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)) : "?";
@@ -554,11 +384,7 @@ double smallReadMicros(const std::string& path) {
 
 std::vector<Line> runOne(size_t n, const std::string& parent, std::string* settings,
                          double* readMicros) {
-  std::string tmpl = parent + "/twbench.XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!::mkdtemp(buf.data())) die("cannot make a folder in " + parent);
-  std::string dir = buf.data();
+  std::string dir = makeTempDir(parent, "twbench");
 
   Workload w = makeWorkload(n);
   Ours ours(dir);
@@ -613,6 +439,7 @@ void print(size_t n, int passes, const std::vector<Line>& lines, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::programName() = "bench_rdd_vs_sqlite";
   std::vector<size_t> sizes;
   int passes = 1;
   const char* tmp = std::getenv("TMPDIR");
@@ -638,7 +465,7 @@ int main(int argc, char** argv) {
     std::vector<Line> best;
     double readMicros = 0, bestRead = 0;
     for (int k = 0; k < passes; ++k) {
-      keepBest(best, runOne(n, parent, &settings, &readMicros));
+      keepBest(best, runOne(n, parent, &settings, &readMicros), &Line::ours, &Line::peer);
       if (k == 0 || readMicros < bestRead) bestRead = readMicros;
     }
     print(n, passes, best, settings, bestRead);
