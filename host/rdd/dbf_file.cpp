@@ -437,15 +437,19 @@ bool DbfFile::writeHeader(bool headerLockHeld) {
   return ok;
 }
 
+// The new count goes into the header before the file is cut: a process stopped in between
+// leaves a header that counts only records the file holds (the bytes after them are cut at the
+// next exclusive open), never a count of records that are gone.
 bool DbfFile::truncate(uint32_t count) {
   if (!writeBack()) return false;
   cache_.clear();
   cachedBytes_ = 0;
+  if (!writeCountAndDate(count)) return false;
   uint64_t end = recordOffset(count + 1);
   if (!dos::setFileSize(handle_, end)) return failWrite();
   fileSize_ = end;
   count_ = count;
-  if (!writeEndMark() || !writeCountAndDate(count)) return false;
+  if (!writeEndMark()) return false;
   diskCount_ = count;
   headerDirty_ = false;
   return true;

@@ -174,8 +174,8 @@ class WorkArea {
   std::vector<std::string> checkOrder(int n);
   // Puts order n right for the given records: entries that name one of them under another key
   // than the record's present key are removed, and the record's key is added when missing (none
-  // when the order's FOR condition leaves the record out).  Walks the index once; other records'
-  // entries are not touched.  Answers the number of entries removed or added.  REQUIRES: the
+  // when the order's FOR condition leaves the record out); a record past the end of the table
+  // keeps no entry.  Walks the index once; other records' entries are not touched.  Answers the number of entries removed or added.  REQUIRES: the
   // records hold still (this process holds their locks, or the file).
   uint32_t repairOrderEntries(int n, const std::vector<uint32_t>& records);
   // Builds order n anew from the table, in place (same position in the order list, same file

@@ -34,7 +34,8 @@ uint32_t WorkArea::repairOrderEntries(int n, const std::vector<uint32_t>& record
     std::map<uint32_t, std::string> wanted;
     const std::set<uint32_t> touched(records.begin(), records.end());
     for (uint32_t r : touched) {
-      if (!loadRecord(r)) continue;
+      // A record past the end never reached the file (an append cut short): it keeps no entry.
+      if (r > lastRec() || !loadRecord(r)) continue;
       if (std::optional<std::string> key = keyFor(n)) {
         key->resize(file.keySize(), ' ');
         wanted[r] = *key;

@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/dos/dos.h"
@@ -43,7 +44,7 @@ constexpr int kCustomers = 4;      // customers 1 ... 4
 constexpr int kInvoicesEach = 3;   // invoices c*100+1 ... c*100+3 of customer c
 constexpr int kLinesEach = 2;      // lines i*10+1, i*10+2 of invoice i
 constexpr int kChildSeconds = 30;  // bound of one child's life
-constexpr int kRandomKills = 12;   // seeded kills at any write of any phase
+constexpr int kRandomKills = 16;   // seeded kills at any write of any phase, in any mode
 
 // Where the child arms its kill.
 enum class Phase { Work, Commit, Rollback, Recovery };
@@ -92,14 +93,28 @@ void arm() {
 
 class TransactionKillTest : public schematest::SchemaTest {
  protected:
+  // Several users (tables shared, every write straight to the file) or one (tables exclusive,
+  // records held in the driver's cache); alwaysCommit on or off.
+  struct Mode {
+    bool always = true;
+    bool multiUser = true;
+    bool operator<(const Mode& o) const {
+      return std::tie(always, multiUser) < std::tie(o.always, o.multiUser);
+    }
+    std::string name() const {
+      return std::string(always ? ", alwaysCommit on" : ", alwaysCommit off") +
+             (multiUser ? ", several users" : ", one user");
+    }
+  };
   std::string config() const override {
-    return "MULTIUSER=YES\r\nTIMEOUT=1\r\nALWAYSCOMMIT=" +
-           std::string(alwaysCommit_ ? "YES" : "NO") + "\r\n";
+    return "MULTIUSER=" + std::string(mode_.multiUser ? "YES" : "NO") +
+           "\r\nTIMEOUT=1\r\nALWAYSCOMMIT=" + std::string(mode_.always ? "YES" : "NO") + "\r\n";
   }
-  void setAlwaysCommit(bool on) {
-    alwaysCommit_ = on;
+  void setMode(const Mode& mode) {
+    mode_ = mode;
     std::ofstream(dir_ + "/tarnwick.cfg", std::ios::binary | std::ios::trunc) << config();
   }
+  void setAlwaysCommit(bool on) { setMode({on, true}); }
 
   // cust: code N 4 (primary key), name C 8, bal N 8 (index BYBAL).  inv: id N 6 (primary key),
   // ccode N 4 -> cust, amt N 6.  line: id N 6 (primary key), invid N 6 -> inv, qty N 4.  Both
@@ -224,6 +239,8 @@ class TransactionKillTest : public schematest::SchemaTest {
     db.begin();
     if (phase == Phase::Work) arm();
     if (!work(s)) return kWorkFailed;
+    const int workWrites = gWrites;
+    gArmed = false;  // a kill armed for the work ends with it
     if (phase == Phase::Commit || phase == Phase::Rollback) arm();
     if (commit) {
       if (!db.commit()) return kEndFailed;
@@ -231,7 +248,7 @@ class TransactionKillTest : public schematest::SchemaTest {
       db.rollback();
       if (db.inProcess()) return kEndFailed;
     }
-    std::printf("%d\n", gWrites);
+    std::printf("%d\n", phase == Phase::Work ? workWrites : gWrites);
     return kDone;
   }
 
@@ -279,6 +296,7 @@ class TransactionKillTest : public schematest::SchemaTest {
     EXPECT_TRUE(db.logOn(user_, "pw"));
     db.open();
     EXPECT_TRUE(db.isOpen());
+    if (!db.isOpen()) return {};
     EXPECT_TRUE(codes().empty()) << "error " << codes().front();
     EXPECT_TRUE(openShop(s));
     EXPECT_FALSE(tw::users::inTransaction(static_cast<uint32_t>(db.id())));
@@ -391,7 +409,7 @@ class TransactionKillTest : public schematest::SchemaTest {
     ASSERT_TRUE(moved);
   }
 
-  bool alwaysCommit_ = true;
+  Mode mode_;
   std::string user_ = "ann";
 };
 
@@ -498,46 +516,61 @@ TEST_F(TransactionKillTest, AKillAtAnyWriteOfAnyPhaseIsRecovered) {
   prepare();
   const std::vector<Rows> before = openAndRead();
   std::vector<Rows> after;
-  // How many writes each phase makes when nothing stops it, with alwaysCommit on and off.
-  std::map<std::pair<bool, Phase>, int> writes;
-  for (bool always : {true, false}) {
+  const Mode modes[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  // How many writes each phase makes in each mode when nothing stops it.
+  std::map<std::pair<Mode, Phase>, int> writes;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE("uninterrupted" + mode.name());
     restore();
-    setAlwaysCommit(always);
-    writes[{always, Phase::Work}] = runChild(Phase::Work, true, {}).writes;
+    setMode(mode);
+    writes[{mode, Phase::Work}] = runChild(Phase::Work, true, {}).writes;
     restore();
-    setAlwaysCommit(always);
-    writes[{always, Phase::Commit}] = runChild(Phase::Commit, true, {}).writes;
+    setMode(mode);
+    writes[{mode, Phase::Commit}] = runChild(Phase::Commit, true, {}).writes;
     after = openAndRead();
     restore();
-    setAlwaysCommit(always);
-    writes[{always, Phase::Rollback}] = runChild(Phase::Rollback, false, {}).writes;
+    setMode(mode);
+    writes[{mode, Phase::Rollback}] = runChild(Phase::Rollback, false, {}).writes;
     EXPECT_EQ(openAndRead(), before);
     restore();
-    setAlwaysCommit(always);
-    ASSERT_TRUE(runChild(Phase::Work, true, {"", writes[{always, Phase::Work}] / 2}).killed);
-    writes[{always, Phase::Recovery}] = runChild(Phase::Recovery, true, {}).writes;
+    setMode(mode);
+    ASSERT_TRUE(runChild(Phase::Work, true, {"", (writes[{mode, Phase::Work}] + 1) / 2}).killed);
+    writes[{mode, Phase::Recovery}] = runChild(Phase::Recovery, true, {}).writes;
+    // Killed at the last write of the work: every insert made, and with one user their records
+    // perhaps still in the driver's cache, not in the file.
+    restore();
+    setMode(mode);
+    ASSERT_TRUE(runChild(Phase::Work, true, {"", writes[{mode, Phase::Work}]}).killed);
+    EXPECT_EQ(openAndRead(), before);
+    checkFiles();
   }
-  for (const auto& [key, n] : writes) ASSERT_GT(n, 0) << phaseName(key.second);
+  for (const auto& [key, n] : writes) ASSERT_GT(n, 0) << phaseName(key.second) << key.first.name();
 
   std::mt19937 random(20261214);
   for (int k = 0; k < kRandomKills; ++k) {
     const auto phase = static_cast<Phase>(k % 4);
-    const bool always = k % 3 != 0;
-    const int total = writes[{always, phase}];
+    const Mode mode = modes[(k / 4 + k) % 4];
+    const int total = writes[{mode, phase}];
     const int at = std::uniform_int_distribution<int>(1, total)(random);
     SCOPED_TRACE(std::string(phaseName(phase)) + " killed at write " + std::to_string(at) + " of " +
-                 std::to_string(total) + (always ? ", alwaysCommit on" : ", alwaysCommit off"));
+                 std::to_string(total) + mode.name());
     restore();
-    setAlwaysCommit(always);
+    setMode(mode);
     if (phase == Phase::Recovery) {
-      ASSERT_TRUE(runChild(Phase::Work, true, {"", writes[{always, Phase::Work}] / 2}).killed);
+      ASSERT_TRUE(runChild(Phase::Work, true, {"", (writes[{mode, Phase::Work}] + 1) / 2}).killed);
     }
     ASSERT_TRUE(runChild(phase, phase != Phase::Rollback, {"", at}).killed);
     const bool mark = logHasCommitMark();
-    if (phase != Phase::Commit) {
-      EXPECT_FALSE(mark);
+    const std::vector<Rows> found = openAndRead();
+    if (mark) {
+      EXPECT_EQ(phase, Phase::Commit);
+      EXPECT_EQ(found, after);
+    } else if (phase == Phase::Commit) {
+      // Killed before the mark, or after the commit had emptied the log.
+      EXPECT_TRUE(found == before || found == after) << "half a commit";
+    } else {
+      EXPECT_EQ(found, before);
     }
-    EXPECT_EQ(openAndRead(), mark ? after : before);
     checkFiles();
   }
 }
