@@ -3,25 +3,32 @@
 // prepared SQLite statement, the users row of a benchmark's session ("bench", password "pw"),
 // and the rows of the items table that the driver benchmark and the
 // context benchmark both use (unique names, prices, dates, ids) with the sums a full read of
-// them must give.  Header only: each .cpp in bench/ is one program.
+// them must give; for the write benchmarks, a single-user session over a folder and the printed
+// line of a comparison.  Header only: each .cpp in bench/ is one program.
 #pragma once
 
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "host/classkit/classkit.h"
+#include "host/dos/dos.h"
 #include "host/item/ascii.h"
 #include "host/item/dates.h"
 #include "host/rdd/work_areas.h"
+#include "session/db.h"
+#include "session/db_class.h"
 #include "session/users_table.h"
 
 namespace bench {
@@ -83,6 +90,11 @@ void keepBest(std::vector<Line>& best, const std::vector<Line>& now, Costs Line:
   for (size_t i = 0; i < best.size() && i < now.size(); ++i) (keep(best[i].*costs, now[i].*costs), ...);
 }
 
+// The pass with the least wall time (a cost still all zero takes the first pass).
+inline void keepLeastWall(Cost& best, const Cost& now) {
+  if (best.wall == 0 || now.wall < best.wall) best = now;
+}
+
 // A new folder `prefix`.XXXXXX in `parent`, for one run's files.
 inline std::string makeTempDir(const std::string& parent, const char* prefix) {
   std::string tmpl = parent + "/" + prefix + ".XXXXXX";
@@ -90,6 +102,12 @@ inline std::string makeTempDir(const std::string& parent, const char* prefix) {
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) die("cannot make a folder in " + parent);
   return buf.data();
+}
+
+// A new folder `prefix`.XXXXXX in $TMPDIR (default /tmp); the caller removes it.
+inline std::string freshDir(const char* prefix) {
+  const char* base = std::getenv("TMPDIR");
+  return makeTempDir(base && *base ? base : "/tmp", prefix);
 }
 
 // ---- random numbers ----------------------------------------------------------------------
@@ -137,6 +155,24 @@ inline void exec(sqlite3* db, const char* sql) {
     sqlite3_free(msg);
     die(std::string("exec: ") + m + ": " + sql);
   }
+}
+
+inline void exec(sqlite3* db, const std::string& sql) { exec(db, sql.c_str()); }
+
+// The first column of the first row of a query; -1 when it gives none.
+inline int64_t queryInt(sqlite3* db, const std::string& sql) {
+  Stmt st(db, sql.c_str());
+  return st.step() ? sqlite3_column_int64(st.get(), 0) : -1;
+}
+
+inline int64_t countOf(sqlite3* db, const std::string& table) {
+  return queryInt(db, "SELECT count(*) FROM " + table);
+}
+
+// Steps a statement that gives no row, and resets it.
+inline void stepOnce(sqlite3_stmt* st, const char* what) {
+  if (sqlite3_step(st) != SQLITE_DONE) die(std::string("sqlite step: ") + what);
+  sqlite3_reset(st);
 }
 
 // ---- the items table ------------------------------------------------------------------------
@@ -239,6 +275,53 @@ inline void addUser(const std::string& dosDir) {
   a->putField(users::kFieldInTx, host::Item::logical(false));
   a->flush();
   host::rdd::closeArea(a->number());
+}
+
+// Whether the session has transactions (begin and commit) to run the writes in.
+inline bool sessionHasTransactions() {
+  const auto side = host::classkit::metaclassOf(tw::session::dbClass());
+  return host::classkit::understands(side, "BEGIN") && host::classkit::understands(side, "COMMIT");
+}
+
+// A single-user database defined over `dir` (its configuration folder too), with the user added
+// unless told otherwise; open() logs on and opens with alwaysCommit as given.  Closed and
+// forgotten at the end.
+class OurDatabase {
+ public:
+  explicit OurDatabase(const std::string& dir, bool withUser = true) {
+    const std::string dosDir = dir + "/";
+    std::ofstream(dir + "/tarnwick.cfg") << "MULTIUSER=NO\r\n";
+    ::setenv("TWKCONFIG", dir.c_str(), 1);
+    host::dos::setQuiet(true);
+    host::Item ntx = host::classkit::classObject(host::classkit::findClass("NTXINDEX"));
+    db.define("bench", dosDir, std::nullopt, true, host::Item(), ntx);
+    if (withUser) addUser(dosDir);
+  }
+  ~OurDatabase() {
+    db.close();
+    db.logOff();
+    tw::session::resetForTesting();
+    host::rdd::closeAll();
+  }
+  void open(bool alwaysCommit = false) {
+    if (!db.logOn("bench", "pw")) die("log on");
+    db.setAlwaysCommit(alwaysCommit);
+    db.open();
+    check(db.isOpen(), "open");
+  }
+  tw::Db db;
+};
+
+// ---- printing -------------------------------------------------------------------------------
+
+inline void printHeader() {
+  std::printf("%-58s %9s %9s %7s   %9s %9s %7s\n", "", "ours", "sqlite", "ratio", "ours cpu",
+              "sqlite cpu", "ratio");
+}
+
+inline void printLine(const std::string& what, const Cost& ours, const Cost& peer) {
+  std::printf("%-58s %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f\n", what.c_str(), ours.wall, peer.wall,
+              ours.wall / peer.wall, ours.cpu, peer.cpu, ours.cpu / peer.cpu);
 }
 
 }  // namespace bench

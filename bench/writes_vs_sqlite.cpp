@@ -16,69 +16,23 @@
 // Each pass checks what it did (row counts before and after), so a pass that did no work fails
 // instead of looking fast.  Figures are wall and CPU (user + system) seconds.
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "host/classkit/classkit.h"
-#include "host/dos/dos.h"
+#include "bench/bench_support.h"
 #include "host/error/error.h"
-#include "host/rdd/work_areas.h"
 #include "schema/context_facade.h"
 #include "schema/index.h"
 #include "schema/schema.h"
-#include "session/db.h"
-#include "session/db_class.h"
-#include "session/users_table.h"
 
 namespace {
 
+using namespace bench;
 using host::Item;
-using Clock = std::chrono::steady_clock;
-namespace rdd = host::rdd;
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "bench_writes_vs_sqlite: %s\n", what.c_str());
-  std::exit(2);
-}
-
-void check(bool ok, const std::string& what) {
-  if (!ok) die("check failed: " + what);
-}
-
-struct Cost {
-  double wall = 1e18;
-  double cpu = 1e18;
-  void keepBest(const Cost& c) {
-    wall = std::min(wall, c.wall);
-    cpu = std::min(cpu, c.cpu);
-  }
-};
-
-double cpuSeconds() {
-  struct rusage u;
-  ::getrusage(RUSAGE_SELF, &u);
-  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-class Stopwatch {
- public:
-  Cost elapsed() const {
-    return Cost{std::chrono::duration<double>(Clock::now() - wall0_).count(), cpuSeconds() - cpu0_};
-  }
-
- private:
-  Clock::time_point wall0_ = Clock::now();
-  double cpu0_ = cpuSeconds();
-};
 
 struct Sizes {
   int rows = 100000;
@@ -89,54 +43,6 @@ struct Sizes {
 std::string nameOf(int i, int n) { return "NAME" + std::to_string((static_cast<int64_t>(i) * 7919) % n); }
 
 // ---- our side -------------------------------------------------------------------------------
-
-// The users row the administration tool would write.
-void addUser(const std::string& dosDir) {
-  rdd::OpenOptions shared;
-  if (!rdd::use(tw::users::filePath(dosDir, tw::users::kTableFile), "ADDUSER", true, shared))
-    die("users table");
-  rdd::WorkArea* a = rdd::areaByAlias("ADDUSER");
-  a->orderListAdd(tw::users::filePath(dosDir, tw::users::kIndexFile));
-  a->append();
-  a->putField(tw::users::kFieldName, Item::text(tw::users::scrambledName("bench")));
-  a->putField(tw::users::kFieldPassword, Item::text(tw::users::scrambledPassword("pw")));
-  a->putField(tw::users::kFieldLevel, Item::text(tw::users::scrambledLevel(1)));
-  a->putField(tw::users::kFieldLogBase, Item::text(""));
-  a->putField(tw::users::kFieldInTx, Item::logical(false));
-  a->flush();
-  rdd::closeArea(a->number());
-}
-
-// Whether the session has transactions (begin and commit) to run the writes in.
-bool sessionHasTransactions() {
-  const auto side = host::classkit::metaclassOf(tw::session::dbClass());
-  return host::classkit::understands(side, "BEGIN") && host::classkit::understands(side, "COMMIT");
-}
-
-class OurDatabase {
- public:
-  explicit OurDatabase(const std::string& dir) {
-    const std::string dosDir = dir + "/";
-    std::ofstream(dir + "/tarnwick.cfg") << "MULTIUSER=NO\r\n";
-    ::setenv("TWKCONFIG", dir.c_str(), 1);
-    host::dos::setQuiet(true);
-    Item ntx = host::classkit::classObject(host::classkit::findClass("NTXINDEX"));
-    db.define("bench", dosDir, std::nullopt, true, Item(), ntx);
-    addUser(dosDir);
-  }
-  ~OurDatabase() {
-    db.close();
-    db.logOff();
-    tw::session::resetForTesting();
-    rdd::closeAll();
-  }
-  void open() {
-    if (!db.logOn("bench", "pw")) die("log on");
-    db.setAlwaysCommit(false);
-    db.open();
-  }
-  tw::Db db;
-};
 
 Cost oursInserts(const std::string& dir, int n, bool inTransaction) {
   OurDatabase o(dir);
@@ -220,25 +126,6 @@ Cost oursCascade(const std::string& dir, const Sizes& s, bool inTransaction) {
 
 // ---- SQLite ---------------------------------------------------------------------------------
 
-void exec(sqlite3* db, const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
-    die("sqlite: " + std::string(err ? err : "?") + " in " + sql);
-}
-
-int64_t countOf(sqlite3* db, const std::string& table) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr);
-  int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
-  sqlite3_finalize(st);
-  return n;
-}
-
-void stepOnce(sqlite3_stmt* st, const char* what) {
-  if (sqlite3_step(st) != SQLITE_DONE) die(std::string("sqlite step: ") + what);
-  sqlite3_reset(st);
-}
-
 sqlite3* openSqlite(const std::string& dir, bool inTransaction) {
   const std::string file = dir + "/bench.sqlite";
   std::filesystem::remove(file);
@@ -321,18 +208,6 @@ Cost sqliteCascade(const std::string& dir, const Sizes& s, bool inTransaction) {
 
 // ---- the run --------------------------------------------------------------------------------
 
-std::string freshDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/twwritesbench.XXXXXX";
-  if (!::mkdtemp(tmpl.data())) die("temp dir");
-  return tmpl;
-}
-
-void printLine(const std::string& what, const Cost& ours, const Cost& peer) {
-  std::printf("%-52s %9.3f %9.3f %7.2f   %9.3f %9.3f %7.2f\n", what.c_str(), ours.wall, peer.wall,
-              ours.wall / peer.wall, ours.cpu, peer.cpu, ours.cpu / peer.cpu);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,17 +222,18 @@ int main(int argc, char** argv) {
     else if (a == "--children" && i + 1 < argc) s.children = std::atoi(argv[++i]);
     else die("usage: bench_writes_vs_sqlite [--quick] [--repeat K] [--rows N] [--parents P] [--children C]");
   }
+  programName() = "bench_writes_vs_sqlite";
   return host::error::run(argc, argv, [&] {
     const bool tx = sessionHasTransactions();
     Cost insOurs, insPeer, casOurs, casPeer;
     for (int r = 0; r < repeat; ++r) {
-      std::string dir = freshDir();
-      insOurs.keepBest(oursInserts(dir, s.rows, tx));
-      insPeer.keepBest(sqliteInserts(dir, s.rows, tx));
+      std::string dir = freshDir("twwritesbench");
+      keepLeastWall(insOurs, oursInserts(dir, s.rows, tx));
+      keepLeastWall(insPeer, sqliteInserts(dir, s.rows, tx));
       std::filesystem::remove_all(dir);
-      dir = freshDir();
-      casOurs.keepBest(oursCascade(dir, s, false));
-      casPeer.keepBest(sqliteCascade(dir, s, false));
+      dir = freshDir("twwritesbench");
+      keepLeastWall(casOurs, oursCascade(dir, s, false));
+      keepLeastWall(casPeer, sqliteCascade(dir, s, false));
       std::filesystem::remove_all(dir);
     }
     std::printf("context writes against SQLite %s (best of %d; seconds)\n", sqlite3_libversion(),
@@ -365,8 +241,7 @@ int main(int argc, char** argv) {
     if (!tx)
       std::printf("NOTE: this session has no transactions (begin/commit); the inserts run outside "
                   "one on both sides\n");
-    std::printf("%-52s %9s %9s %7s   %9s %9s %7s\n", "", "ours", "sqlite", "ratio", "ours cpu",
-                "sqlite cpu", "ratio");
+    printHeader();
     printLine(std::to_string(s.rows) + " inserts" + (tx ? " in one transaction" : ""), insOurs,
               insPeer);
     printLine(std::to_string(s.parents) + " parents x " + std::to_string(s.children) +
