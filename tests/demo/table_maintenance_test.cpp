@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "browse_fixture.h"
+#include "demo/error_handler.h"
 #include "demo/pick_lists.h"
 #include "demo/record_editor.h"
+#include "demo/source_viewer.h"
 #include "demo/table_maintenance.h"
 #include "host/screen/screen.h"
 
@@ -73,6 +75,37 @@ TEST_F(MaintenanceTest, PartsAreAddedChangedAndDeletedInPlace) {
   EXPECT_EQ(stepsLeft(), 0u);
   EXPECT_EQ(hs::saveScreen(1, 0, hs::kMaxRow, hs::kMaxCol), before);
   EXPECT_EQ(rowCount("prt"), 2);
+}
+
+// A part that line items use is not deleted: the error handler shows the refusal in its own
+// words (and logs it), Default goes on, and the part stays in the browser and in the table.
+TEST_F(MaintenanceTest, APartInUseIsNotDeletedAndTheRefusalIsShown) {
+  walk({
+      [&] {
+        EXPECT_TRUE(rowShows(10, "BOLT"));
+        key(keys::kDel);
+      },
+      [&] {
+        SCOPED_TRACE(screenDump());
+        EXPECT_TRUE(screenHas("Tarnwick Warning"));
+        EXPECT_TRUE(screenHas("This record is in use in another table"));
+        EXPECT_TRUE(screenHas("Default"));
+        key(keys::kEnter);
+      },
+      [&] {
+        SCOPED_TRACE(screenDump());
+        EXPECT_FALSE(screenHas("in use in another table"));
+        EXPECT_TRUE(rowShows(10, "BOLT"));
+        EXPECT_TRUE(rowShows(11, "NUT"));
+        key(keys::kEsc);
+      },
+  });
+  demo::partsTable();
+  EXPECT_EQ(stepsLeft(), 0u);
+  EXPECT_EQ(rowCount("prt"), 2);
+  EXPECT_EQ(rowCount("line"), 3);
+  EXPECT_NE(demo::readTextFile(std::string(demo::kErrorLogFile)).find("in use in another table"),
+            std::string::npos);
 }
 
 TEST_F(MaintenanceTest, SalesmenGetCommentsAndAnEmptyTableGoesStraightToAdding) {
