@@ -1,6 +1,6 @@
 // The program from its start in a prepared data directory: the banner, the log-on dialog typing
 // itself or read from the keyboard, the main menu with its messages, the schema viewer, leaving
-// by the menu and by Alt-X, and log-on failures.
+// by the menu and by Alt-X, log-on failures, and a walk through every choice of the menu.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -183,6 +183,78 @@ TEST_F(StartupTest, TheSchemaViewerShowsDatadictWithItsStatusAndIsSkippedWithout
              [&](size_t) { ++waits; });
   EXPECT_EQ(runProgram(), 0);
   EXPECT_EQ(waits, 5u);  // Enter on choice 4 went straight back to the menu
+}
+
+// The whole program headless: every choice of the main menu opens its screen (called by host
+// name) and is left, the transaction screen rolls back a real delete, and the menu's Exit ends
+// the program.  Each step names a text the screen shows at that key wait, then types its key.
+TEST_F(StartupTest, EveryMenuChoiceOpensItsScreenAndTheProgramLeaves) {
+  struct Step {
+    const char* shows;  // "" when this wait is not checked
+    int key;
+  };
+  constexpr const char* kPanel = "PgUp/PgDn to scroll";  // a screen's help panel
+  const std::vector<Step> steps = {
+      {"Referential Integrity", key::kEnter},
+      {kPanel, key::kEsc},
+      {"R e f e r e n t i a l", key::kTab},
+      {"", key::kEsc},
+      {"Transaction Tracking", key::kDown},
+      {"", key::kEnter},
+      {kPanel, key::kEsc},
+      {"T r a n s a c t i o n", key::kAltB},
+      {" TRANSACTION ", key::kDel},
+      {"", key::kAltR},
+      {"The transaction has been rolled back.", key::kEnter},
+      {"", key::kCtrlPgUp},
+      {"", key::kEsc},
+      {"Multiple Contexts", key::kDown},
+      {"", key::kEnter},
+      {kPanel, key::kEsc},
+      {"M u l t i p l e", key::kAltF},
+      {"Filter Expression:", 'x'},
+      {"", key::kEnter},
+      {"The specified filter condition is invalid.", key::kEnter},
+      {"", key::kEsc},
+      {"View Data Dictionary", key::kDown},
+      {"", key::kDown},
+      {"", key::kEnter},
+      {"Salesmen Table", key::kEnter},
+      {"Enter : Modify", key::kEsc},
+      {"Table Maintenance", key::kEnter},
+      {"Part Table", key::kDown},
+      {"", key::kEnter},
+      {"PARTS", key::kEsc},
+      {"Exit", key::kDown},
+      {"", key::kEnter},
+      {"Exit Tarnwick Demo Application?", key::kEnter},
+  };
+  // TRANSACT's first customer row: another customer after the delete, the same after the
+  // rollback (and the move to the top).
+  constexpr int kTransactBegun = 8, kDeleted = 9, kBackAtTop = 12;
+  std::string firstCustomer;
+  size_t waits = 0;
+  onEachWait({}, [&](size_t n) {
+    waits = n + 1;
+    if (n >= steps.size()) return;
+    if (*steps[n].shows) {
+      const std::string screen = [] {
+        std::string all;
+        for (int r = 0; r < hs::kRows; ++r) all += text(r, 0, hs::kCols) + "\n";
+        return all;
+      }();
+      EXPECT_NE(screen.find(steps[n].shows), std::string::npos)
+          << "wait " << n << " should show \"" << steps[n].shows << "\":\n" << screen;
+    }
+    if (n == kTransactBegun) firstCustomer = text(5, 1, 39);
+    if (n == kDeleted) EXPECT_NE(text(5, 1, 39), firstCustomer);
+    if (n == kBackAtTop) EXPECT_EQ(text(5, 1, 39), firstCustomer);
+    backend.pushKey(steps[n].key);
+  });
+  EXPECT_EQ(runProgram(), 0);
+  EXPECT_TRUE(loggedOn_);
+  EXPECT_EQ(waits, steps.size());  // every step ran, and the program waited for no more
+  EXPECT_NE(firstCustomer.find_first_not_of(' '), std::string::npos);
 }
 
 }  // namespace
