@@ -134,16 +134,6 @@ class BrowseDemoTest : public DataDirTest {
     }
   }
 
-  // The screen as text, a line per row (for a failing test's log), and whether it shows a text.
-  static std::string screenDump() {
-    std::string out;
-    for (int r = 0; r < hs::kRows; ++r) out += text(r, 0, hs::kCols) + "\n";
-    return out;
-  }
-  static bool screenHas(std::string_view what) {
-    return screenDump().find(what) != std::string::npos;
-  }
-
   tw::Db db;
   std::string before;  // the screen as a step saw it
 

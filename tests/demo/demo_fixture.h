@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "demo/demo_user.h"
 #include "host/dos/dos.h"
 #include "host/error/error.h"
 #include "host/rdd/work_areas.h"
+#include "host/screen/screen.h"
 #include "session/db.h"
 #include "session/users_table.h"
 #include "tests/screen/screen_fixture.h"
@@ -46,6 +48,16 @@ class DataDirTest : public ScreenTest {
     ScreenTest::TearDown();
   }
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
+
+  // The screen as text, a line per row (for a failing test's log), and whether it shows a text.
+  static std::string screenDump() {
+    std::string out;
+    for (int r = 0; r < host::screen::kRows; ++r) out += text(r, 0, host::screen::kCols) + "\n";
+    return out;
+  }
+  static bool screenHas(std::string_view what) {
+    return screenDump().find(what) != std::string::npos;
+  }
 
   // A users table in the current directory holding the demonstration user (with the level the
   // program's data directory gives it).

@@ -238,13 +238,8 @@ TEST_F(StartupTest, EveryMenuChoiceOpensItsScreenAndTheProgramLeaves) {
     waits = n + 1;
     if (n >= steps.size()) return;
     if (*steps[n].shows) {
-      const std::string screen = [] {
-        std::string all;
-        for (int r = 0; r < hs::kRows; ++r) all += text(r, 0, hs::kCols) + "\n";
-        return all;
-      }();
-      EXPECT_NE(screen.find(steps[n].shows), std::string::npos)
-          << "wait " << n << " should show \"" << steps[n].shows << "\":\n" << screen;
+      EXPECT_TRUE(screenHas(steps[n].shows))
+          << "wait " << n << " should show \"" << steps[n].shows << "\":\n" << screenDump();
     }
     if (n == kTransactBegun) firstCustomer = text(5, 1, 39);
     if (n == kDeleted) EXPECT_NE(text(5, 1, 39), firstCustomer);
