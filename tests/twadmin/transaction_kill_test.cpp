@@ -289,7 +289,8 @@ class TransactionKillTest : public schematest::SchemaTest {
   // The tables' live rows as this process finds them after logging on and opening (which
   // recovers what a killed child left).  Also checks that the open ended cleanly: no error, the
   // user out of any transaction, no record stamped with an owner.
-  std::vector<Rows> openAndRead() {
+  // `afterOpen` runs once the database is open, before anything is read.
+  std::vector<Rows> openAndRead(const std::function<void()>& afterOpen = {}) {
     redefine();
     errors.clear();
     Shop s = declareShop();
@@ -297,6 +298,7 @@ class TransactionKillTest : public schematest::SchemaTest {
     db.open();
     EXPECT_TRUE(db.isOpen());
     if (!db.isOpen()) return {};
+    if (afterOpen) afterOpen();
     EXPECT_TRUE(codes().empty()) << "error " << codes().front();
     EXPECT_TRUE(openShop(s));
     EXPECT_FALSE(tw::users::inTransaction(static_cast<uint32_t>(db.id())));
@@ -572,6 +574,35 @@ TEST_F(TransactionKillTest, AKillAtAnyWriteOfAnyPhaseIsRecovered) {
       EXPECT_EQ(found, before);
     }
     checkFiles();
+  }
+}
+
+// A transaction of a user whose process was killed, undone by another user's cleanUp: the rows
+// are back as they were, the dead user is out of the transaction, the indexes pass check, and
+// the dead user's next open finds nothing left to do.
+TEST_F(TransactionKillTest, AnotherUsersCleanUpUndoesTheTransactionOfAKilledUser) {
+  addUser("bob", "pw");
+  prepare();
+  const std::vector<Rows> before = openAndRead();
+  const uint32_t ann = 1;  // the users row of the fixture's user
+  for (const KillPoint& point :
+       {KillPoint{"CUST.K", 1}, KillPoint{"LINE.DBF", 4}, KillPoint{"INV.DBF", 4}}) {
+    SCOPED_TRACE("killed at write " + std::to_string(point.n) + " of '" + point.prefix + "'");
+    restore();
+    setAlwaysCommit(true);
+    user_ = "ann";
+    ASSERT_TRUE(runChild(Phase::Work, true, point).killed);
+    user_ = "bob";
+    const std::vector<Rows> found = openAndRead([&] {
+      ASSERT_TRUE(tw::users::inTransaction(ann));
+      // cleanUp answers false when it found (and undid) an abandoned transaction.
+      EXPECT_FALSE(host::classkit::send(db.object(), "CLEANUP").asLogical());
+      EXPECT_FALSE(tw::users::inTransaction(ann));
+    });
+    user_ = "ann";
+    EXPECT_EQ(found, before);
+    checkFiles();
+    EXPECT_EQ(openAndRead(), before);
   }
 }
 
