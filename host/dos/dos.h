@@ -113,8 +113,10 @@ int nativeFd(int handle);
 // these calls; they leave the handle's position alone.  They retry interrupted and partial
 // transfers and turn a failure into a DOS error code in lastError(): a full disk is 39, an
 // I/O error 29 when writing and 30 when reading.  Offsets are 64-bit; callers that keep DOS's
-// 32-bit limit check it themselves.  Later versions may serve readAt() from a memory mapping:
-// callers only ever see bytes copied into their buffer.
+// 32-bit limit check it themselves.  readAt() copies from a shared memory mapping of the file
+// (the page cache every process's writes reach), so a read makes no system call; a file cut
+// by another process under the mapping is guarded against (file_view.h says how).  Callers
+// only ever see bytes copied into their buffer.
 //
 // Reads up to n bytes at `offset`.  Returns the count read: n, or fewer at the end of the file
 // (lastError() 0) or after a failure (lastError() its code).

@@ -96,7 +96,8 @@ int registerHandle(int handle, int fd, int access, const std::string& path) {
     ::close(fd);
     return failWith(kErrAccessDenied);
   }
-  gFiles[handle] = detail::OpenFile{fd, access, st.st_dev, st.st_ino, path};
+  gFiles[handle] = detail::OpenFile{fd, access, st.st_dev, st.st_ino, path,
+                                    detail::viewOf(st.st_dev, st.st_ino)};
   detail::setLastError(kErrNone);
   return handle;
 }
@@ -234,7 +235,9 @@ int create(std::string_view path, int attribute) {
       ::close(fd);
       return failWith(detail::dosErrorOf(err));
     }
-    return registerHandle(handle, fd, kAccessReadWrite, p);
+    int h = registerHandle(handle, fd, kAccessReadWrite, p);
+    if (h >= 0) gFiles[h].view->sizeIs(0);
+    return h;
   }
 }
 
@@ -270,6 +273,7 @@ uint32_t write(int handle, const void* buffer, uint32_t n) {
     if (pos < 0 || ::ftruncate(fd, pos) != 0) {
       detail::setLastError(transferError(errno, true));
     } else {
+      if (detail::OpenFile* f = detail::lookup(handle)) f->view->sizeIs(static_cast<uint64_t>(pos));
       detail::setLastError(kErrNone);
     }
     return 0;
@@ -306,6 +310,7 @@ int64_t fileSize(int handle) {
   if (!f) return failWith(kErrInvalidHandle);
   struct stat st;
   if (::fstat(f->fd, &st) != 0) return failWith(detail::dosErrorOf(errno));
+  f->view->sizeIs(static_cast<uint64_t>(st.st_size));
   detail::setLastError(kErrNone);
   return st.st_size;
 }
@@ -320,11 +325,10 @@ uint32_t readAt(int handle, uint64_t offset, void* buffer, uint32_t n) {
   if (!f) return detail::setLastError(kErrInvalidHandle), 0;
   if (int err = injectedFault(*f, IoKind::Read, offset, n))
     return detail::setLastError(transferError(err, false)), 0;
-  int fd = f->fd;
-  char* out = static_cast<char*>(buffer);
-  return transfer(n, false, [&](uint32_t done) {
-    return ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
-  });
+  int64_t got = f->view->read(f->fd, offset, static_cast<uint8_t*>(buffer), n);
+  if (got < 0) return detail::setLastError(transferError(errno, false)), 0;
+  detail::setLastError(kErrNone);
+  return static_cast<uint32_t>(got);
 }
 
 bool writeAt(int handle, uint64_t offset, const void* buffer, uint32_t n) {
@@ -335,9 +339,11 @@ bool writeAt(int handle, uint64_t offset, const void* buffer, uint32_t n) {
     return detail::setLastError(transferError(err, true)), false;
   int fd = f->fd;
   const char* in = static_cast<const char*>(buffer);
-  return transfer(n, true, [&](uint32_t done) {
-           return ::pwrite(fd, in + done, n - done, static_cast<off_t>(offset + done));
-         }) == n;
+  uint32_t written = transfer(n, true, [&](uint32_t done) {
+    return ::pwrite(fd, in + done, n - done, static_cast<off_t>(offset + done));
+  });
+  if (written > 0) f->view->grewTo(offset + written);
+  return written == n;
 }
 
 bool setFileSize(int handle, uint64_t size) {
@@ -348,6 +354,7 @@ bool setFileSize(int handle, uint64_t size) {
     return detail::setLastError(transferError(err, true)), false;
   if (::ftruncate(f->fd, static_cast<off_t>(size)) != 0)
     return detail::setLastError(transferError(errno, true)), false;
+  f->view->sizeIs(size);
   detail::setLastError(kErrNone);
   return true;
 }

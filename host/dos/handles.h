@@ -4,7 +4,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "host/dos/file_view.h"
 
 namespace host::dos::detail {
 
@@ -15,6 +18,7 @@ struct OpenFile {
   dev_t dev = 0;    // identity of the file, so two handles of one file find each other's locks
   ino_t ino = 0;
   std::string path; // the Linux path it was opened under (for the fault hook's requests)
+  std::shared_ptr<FileView> view;  // positional reads go through it (file_view.h)
 };
 
 // The open file behind a handle, or nullptr (standard handles 0-4 included: they have none).

@@ -3,7 +3,10 @@
 // aside.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "host/dos/dos.h"
@@ -43,6 +46,43 @@ TEST_F(IoTest, PositionalTransfersLeaveThePositionAndStopAtTheEnd) {
   dos::close(r);
   EXPECT_EQ(dos::readAt(77, 0, buf, 1), 0u);
   EXPECT_EQ(dos::lastError(), dos::kErrInvalidHandle);
+}
+
+// Reads come from a shared mapping of the file: they see writes made through other
+// descriptors at once, follow a file that others make longer, and neither crash nor return
+// stale bytes when another program cuts the file under the mapping.
+TEST_F(IoTest, MappedReadsFollowOtherWritersAndSurviveAFileCutUnderThem) {
+  constexpr uint32_t kPage = 4096;
+  std::string bytes(3 * kPage + 100, '.');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  writeFile("m.dat", bytes);
+  int h = openFile("m.dat", kShared);
+  int other = openFile("m.dat", kShared);
+  char buf[32] = {};
+  ASSERT_EQ(dos::readAt(h, 2 * kPage, buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), bytes.substr(2 * kPage, 4));
+
+  ASSERT_TRUE(dos::writeAt(other, 10, "WXYZ", 4));  // another handle's write shows at once
+  ASSERT_EQ(dos::readAt(h, 8, buf, 8), 8u);
+  EXPECT_EQ(std::string(buf, 8), bytes.substr(8, 2) + "WXYZ" + bytes.substr(14, 2));
+
+  // Another program makes the file longer, then cuts it to less than two pages.
+  int fd = dos::nativeFd(other);
+  ASSERT_EQ(::pwrite(fd, "tail", 4, 5 * kPage), 4);
+  ASSERT_EQ(dos::readAt(h, 5 * kPage, buf, 8), 4u);
+  EXPECT_EQ(std::string(buf, 4), "tail");
+  ASSERT_EQ(::ftruncate(fd, kPage + 50), 0);
+  EXPECT_EQ(dos::readAt(h, 3 * kPage, buf, 8), 0u);  // whole pages gone: the end of the file
+  EXPECT_EQ(dos::lastError(), dos::kErrNone);
+  ASSERT_EQ(dos::readAt(h, kPage + 40, buf, 20), 10u);  // the size is known again: exact
+  EXPECT_EQ(std::string(buf, 10), bytes.substr(kPage + 40, 10));
+  ASSERT_EQ(dos::readAt(h, 3 * kPage, buf, 8), 0u);  // and again, without a fault this time
+
+  // This process's own cut is known at once, to the byte.
+  ASSERT_TRUE(dos::setFileSize(other, 20));
+  EXPECT_EQ(dos::readAt(h, 16, buf, 8), 4u);
+  dos::close(other);
+  dos::close(h);
 }
 
 // Injected system failures come back as the DOS codes a program sees, before any byte moves.
