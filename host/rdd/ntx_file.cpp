@@ -96,17 +96,17 @@ class NtxFile::Impl {
   }
 
   // Runs a reading operation.  In shared use it is tried first on cached pages without the
-  // semaphore (PageStore::Op, optimistic); when it needs a page from the file it runs again as
-  // a normal operation.  `f` must change the cursor only after its last page read, except for
-  // the path, which the cut-short attempt may have consumed: the cursor's entry is then found
-  // again from its key and record number.
+  // semaphore (PageStore::Op, optimistic); when it needs a page from the file and the tree
+  // changed meanwhile, it runs again as a normal operation.  `f` must change the cursor only
+  // after its last page read, except for the path, which the cut-short attempt may have
+  // consumed: the cursor's entry is then found again from its key and record number.
   template <class F>
   auto reading(F f) {
     if (store.shared()) {
       try {
         PageStore::Op op(store, false, true);
         return f();
-      } catch (const PageStore::NeedsSemaphore&) {
+      } catch (const PageStore::TreeChanged&) {
         pathGeneration = 0;  // no generation is 0: refind() rebuilds the path
       }
     }

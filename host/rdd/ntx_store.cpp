@@ -106,7 +106,6 @@ void PageStore::begin(bool write, bool optimistic) {
     }
     if (shared_) takeSemaphore(write);
     if (shared_ || hdr_.layout.keySize == 0 || reload_) refreshFromDisk();
-    if (cache_.size() > kCacheLimit) cache_.clear();
     if (write) {
       opStartHeader_ = HeaderState{hdr_.counter, hdr_.counterHigh, hdr_.root, hdr_.freeList};
       opStartSize_ = fileSize_;
@@ -128,9 +127,21 @@ bool PageStore::headerUnchanged(const uint8_t* page) const {
 }
 
 bool PageStore::headerUnchangedOnDisk() {
+  // Only the fields that change: the numeric ones at the start and the counter's high part.
   uint8_t page[kPageSize];
-  readRaw(0, page, kPageSize);
+  readRaw(0, page, kHdrFixedEnd);
+  readRaw(kHdrCounterHigh, page + kHdrCounterHigh, kPageSize - kHdrCounterHigh);
   return headerUnchanged(page);
+}
+
+// An optimistic operation needs a page from the file: it takes the semaphore and goes on as a
+// normal operation when the header is still the one it began with.
+void PageStore::leaveOptimism() {
+  optimistic_ = false;
+  takeSemaphore(false);
+  uint64_t before = generation_;
+  refreshFromDisk();
+  if (generation_ != before) throw TreeChanged{};
 }
 
 void PageStore::refreshFromDisk() {
@@ -209,9 +220,8 @@ void PageStore::rememberBefore(uint32_t offset) {
   if (offset >= opStartSize_) return;  // added by this operation: cut off by an undo
   for (const auto& u : undo_)
     if (u.first == offset) return;
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    undo_.emplace_back(offset, it->second);
+  if (const PageRef* cached = cache_.find(offset)) {
+    undo_.emplace_back(offset, *cached);
     return;
   }
   auto bytes = std::make_shared<PageBytes>();
@@ -242,8 +252,8 @@ bool PageStore::undo() noexcept {
   }
   hdr_.root = opStartHeader_.root;
   hdr_.freeList = opStartHeader_.freeList;
-  for (const auto& u : undo_) cache_[u.first] = u.second;
-  std::erase_if(cache_, [&](const auto& entry) { return entry.first >= opStartSize_; });
+  for (const auto& u : undo_) cache_.put(u.first, u.second);
+  cache_.eraseFrom(uint32_t(std::min<uint64_t>(opStartSize_, UINT32_MAX)));
   ++generation_;
   return true;
 }
@@ -251,9 +261,8 @@ bool PageStore::undo() noexcept {
 // ---- pages -----------------------------------------------------------------------------------
 
 PageRef PageStore::read(uint32_t offset, uint32_t from) {
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) return it->second;
-  if (optimistic_) throw NeedsSemaphore{};  // reading the file needs the semaphore
+  if (const PageRef* cached = cache_.find(offset)) return *cached;
+  if (optimistic_) leaveOptimism();  // reading the file needs the semaphore
   auto where = [&] {
     std::string s = "page " + std::to_string(offset);
     if (from) s += " (child of page " + std::to_string(from) + ")";
@@ -265,7 +274,7 @@ PageRef PageStore::read(uint32_t offset, uint32_t from) {
   readRaw(offset, bytes->data(), kPageSize);
   if (auto problem = checkPage(bytes->data(), hdr_.layout)) fail(where() + ": " + *problem);
   PageRef ref = bytes;
-  cache_.emplace(offset, ref);
+  cache_.put(offset, ref);
   return ref;
 }
 
@@ -275,9 +284,8 @@ bool PageStore::readUnchecked(uint32_t offset, PageBytes& out, std::string& prob
               std::to_string(kPageSize);
     return false;
   }
-  auto it = cache_.find(offset);
-  if (it != cache_.end()) {
-    out = *it->second;
+  if (const PageRef* cached = cache_.find(offset)) {
+    out = **cached;
   } else {
     readRaw(offset, out.data(), kPageSize);
   }
@@ -295,7 +303,7 @@ PageRef PageStore::write(uint32_t offset, const PageBytes& bytes) {
   pagesWritten_ = true;
   ++generation_;
   PageRef ref = std::make_shared<const PageBytes>(bytes);
-  cache_[offset] = ref;
+  cache_.put(offset, ref);
   return ref;
 }
 

@@ -23,9 +23,15 @@
 // A reading operation in shared use may first run optimistically: when the header on disk is
 // the one last seen, the cached pages are the tree as it stands (or as it stood before a
 // writer's operation still in progress, which then counts as not begun), so the operation
-// runs on them without the semaphore.  The first page it would have to read from the file makes
-// it throw NeedsSemaphore, and the caller runs it again as a normal operation.  This saves the
-// two lock calls of every move through cached pages; the counter is still read each time.
+// runs on them without the semaphore.  The first page it has to read from the file makes it
+// take the semaphore there and then and look at the header again: unchanged, the pages used so
+// far are still the tree and the operation goes on as a normal one; changed (a writer came in
+// between), read() throws TreeChanged and the caller runs the operation again from the start.
+// So a move through cached pages costs no lock call, and a move that needs the file costs the
+// lock calls once; the header is read once per operation (through the file's memory mapping,
+// so without a system call) and again only when the semaphore is taken.
+//
+// The cache holds kCacheLimit pages and lets the least recently used go, a page at a time.
 //
 // Free pages: a released page is written empty (no keys, offset table in slot order) with the
 // next free page in the child pointer of the item that offset-table entry 0 addresses.  When
@@ -42,6 +48,7 @@
 
 #include "host/rdd/ntx_format.h"
 #include "host/rdd/ntx_page.h"
+#include "host/rdd/ntx_page_cache.h"
 
 namespace host::rdd::ntx {
 
@@ -55,8 +62,9 @@ class PageStore {
   // Reads and checks the header.  Throws NtxError.
   void loadHeader();
 
-  // Thrown by read() in an optimistic operation for a page that is not cached.
-  struct NeedsSemaphore {};
+  // Thrown by read() in an optimistic operation that needed a page from the file and found,
+  // once it held the semaphore, that the tree had changed since the operation began.
+  struct TreeChanged {};
 
   // One operation: semaphore taken, header re-checked in shared use.  Nested scopes of one
   // store are not allowed.  `optimistic` (reading only): in shared use, run without the
@@ -105,6 +113,7 @@ class PageStore {
 
  private:
   void begin(bool write, bool optimistic);
+  void leaveOptimism();
   void rememberBefore(uint32_t offset);
   bool undo() noexcept;
   bool headerUnchanged(const uint8_t* page) const;
@@ -119,7 +128,7 @@ class PageStore {
   void writeRaw(uint32_t offset, const uint8_t* data, uint32_t n);
   void updateFileSize();
 
-  static constexpr size_t kCacheLimit = 4096;  // pages kept (4 MiB); cleared when exceeded
+  static constexpr size_t kCacheLimit = 4096;  // pages kept (4 MiB)
 
   std::string path_;
   int handle_;
@@ -129,7 +138,7 @@ class PageStore {
   Header hdr_;
   uint64_t fileSize_ = 0;
   uint64_t generation_ = 1;
-  std::unordered_map<uint32_t, PageRef> cache_;
+  PageCache cache_{kCacheLimit};
   bool inOp_ = false;
   bool writeOp_ = false;
   bool semaphoreHeld_ = false;
