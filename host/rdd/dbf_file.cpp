@@ -245,6 +245,15 @@ bool DbfFile::hasRecord(uint32_t recNo) {
 bool DbfFile::readRecord(uint32_t recNo, uint8_t* buf) {
   uint64_t at = recordOffset(recNo) - headerLen_;  // offset within the record area
   if (shared_) return readAt(headerLen_ + at, buf, recordLen_);
+  // Exclusive use: a record in a cached block comes from there (it may hold changes not yet
+  // written back); any other is in the file as it stands and is read from there, without
+  // loading its block (random reads would otherwise load a block each).
+  bool inCache = false;
+  for (uint64_t pos = at; pos < at + recordLen_; pos = (pos / kCacheBlock + 1) * kCacheBlock) {
+    size_t b = static_cast<size_t>(pos / kCacheBlock);
+    inCache = inCache || (b < cache_.size() && cache_[b]);
+  }
+  if (!inCache) return readAt(headerLen_ + at, buf, recordLen_);
   uint32_t done = 0;
   while (done < recordLen_) {
     uint64_t pos = at + done;

@@ -7,8 +7,9 @@
 // dbt_memo.h's, and the current record, locks and orders belong to the work area.  In shared
 // use every read and write goes to the file, so another process's writes are seen.
 //
-// In exclusive use the file caches its data in memory and writes changes back in file order,
-// records first and the header's record count after them, whenever kDirtyLimit bytes are
+// In exclusive use the file caches the blocks of records it writes (reads of other records go
+// to the file, which the DOS layer reads through a memory mapping) and writes changes back in
+// file order, records first and the header's record count after them, whenever kDirtyLimit bytes are
 // pending, on writeBack(), flush and close.  So the header never counts a record that is not
 // in the file: a process killed at any moment loses at most the changes made since the last
 // write-back, and a failed write-back leaves the header as it was, the table opening with
