@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/item/frame.h"
 #include "host/item/item.h"
@@ -130,6 +132,32 @@ struct KeyShape {
   int decimals = 0;
 };
 KeyShape keyShapeOf(const Item& value);
+
+// ---- keys that can be computed from a record's bytes ----------------------------------------
+
+// One part of a key expression of the common shapes: a field, UPPER(), STR() or DTOS() of a
+// field, a text literal, or IIF(DELETED(), text, text), the parts joined by "+" (parentheses
+// allowed).  The database driver computes such keys straight from a record's bytes instead of
+// evaluating the expression; whether a part suits the field's type is the driver's to check.
+struct KeyPart {
+  enum class Kind {
+    Field,          // the field's value (FIELD-> and _FIELD-> allowed)
+    Upper,          // UPPER(field)
+    Str,            // STR(field [, width [, decimals]]), width and decimals integer literals
+    Dtos,           // DTOS(field)
+    Text,           // a text literal
+    DeletedChoice,  // IIF(DELETED(), text, otherText) or IF(...)
+  };
+  Kind kind = Kind::Field;
+  std::string field;      // the field name, upper case, cut to its ten significant characters
+  std::string text;       // Text; DeletedChoice: the value for a deleted record
+  std::string otherText;  // DeletedChoice: the value for a record that is not deleted
+  int width = -1;         // Str: the width given, -1 when none
+  int decimals = -1;      // Str: the decimals given, -1 when none
+  friend bool operator==(const KeyPart&, const KeyPart&) = default;
+};
+// The parts of `text`, or nullopt when it has any other shape or does not compile.
+std::optional<std::vector<KeyPart>> keyParts(std::string_view text);
 
 // ---- functions added at run time ---------------------------------------------------------
 

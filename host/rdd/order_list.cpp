@@ -106,16 +106,17 @@ std::optional<std::string> OrderList::keyBytes(const Item& value, char keyType, 
   return s;
 }
 
-std::optional<std::string> OrderList::recordKey(const Order& o) {
+std::optional<std::string> OrderList::recordKey(const Order& o, const uint8_t* record) {
   if (o.forBlock.isBlock()) {
     Item ok = o.forBlock.eval();
     if (!(ok.isLogical() && ok.asLogical())) return std::nullopt;
   }
-  const NtxDefinition& d = o.file->definition();
-  return keyBytes(o.keyBlock.eval(), o.keyType, d.keySize, d.keyDecimals);
+  return rawKey(o, record);
 }
 
-std::optional<std::string> OrderList::rawKey(const Order& o) {
+std::optional<std::string> OrderList::rawKey(const Order& o, const uint8_t* record) {
+  std::string key;
+  if (o.direct && o.direct->build(record, key)) return key;
   const NtxDefinition& d = o.file->definition();
   return keyBytes(o.keyBlock.eval(), o.keyType, d.keySize, d.keyDecimals);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/item/item.h"
+#include "host/rdd/direct_key.h"
 #include "host/rdd/ntx_file.h"
 
 namespace host::rdd {
@@ -25,6 +26,9 @@ struct Order {
   Item keyBlock;        // key expression as a block (compiled for the area)
   Item forBlock;        // FOR condition as a block; NIL when the index has none
   char keyType = 'C';   // type of the key expression's value: C N D L
+  // The key computed from the record's bytes (direct_key.h), when the key expression has one
+  // of the common shapes and keyBlock was compiled from the file's key text.
+  std::optional<DirectKey> direct;
 };
 
 // Hands an index engine failure to the error block by what failed: a write as the write
@@ -60,13 +64,14 @@ class OrderList {
   // the value's kind cannot be a key.
   static std::optional<std::string> keyBytes(const Item& value, char keyType, int keySize,
                                              int keyDecimals);
-  // The key of the area's current record in order o, or nullopt when the FOR condition leaves
-  // the record out.  Evaluates the blocks; REQUIRES: the area is selected (blocks not compiled
-  // for the area read the selected one).
-  static std::optional<std::string> recordKey(const Order& o);
+  // The key of the area's current record (its bytes: `record`) in order o, or nullopt when the
+  // FOR condition leaves the record out.  Evaluates the blocks where the direct key cannot
+  // serve; REQUIRES: the area is selected (blocks not compiled for the area read the selected
+  // one).
+  static std::optional<std::string> recordKey(const Order& o, const uint8_t* record);
   // The key of the current record in order o ignoring its FOR condition (where the record
   // would stand in the order).
-  static std::optional<std::string> rawKey(const Order& o);
+  static std::optional<std::string> rawKey(const Order& o, const uint8_t* record);
   // The key bytes to seek for `value` in order o: a text is a prefix (cut at the key size);
   // other kinds are converted as keys are.
   static std::optional<std::string> seekBytes(const Order& o, const Item& value);

@@ -24,7 +24,7 @@ bool WorkArea::placeCursor() {
   Order& o = *orders_->current();
   if (cursorOnRec_ && o.file->valid() && o.file->recno() == recNo_) return true;
   AreaScope scope(number_);
-  std::optional<std::string> key = OrderList::rawKey(o);
+  std::optional<std::string> key = OrderList::rawKey(o, rec_.data());
   if (!key) return false;
   // Not found (the FOR condition leaves the record out, or another process changed its
   // key): the cursor stands where the entry would be, which is where a skip starts from.

@@ -47,7 +47,7 @@ Item compileFor(int area, std::string_view text, std::string_view file) {
 
 std::optional<std::string> WorkArea::keyFor(int n) {
   AreaScope scope(number_);
-  return OrderList::recordKey(orders_->at(n));
+  return OrderList::recordKey(orders_->at(n), rec_.data());
 }
 
 void WorkArea::updateOrders() {
@@ -137,6 +137,7 @@ bool WorkArea::orderListAdd(std::string_view path) {
     if (!o->forBlock.isBlock()) return false;
   }
   o->keyType = keyTypeOf(o->keyBlock);
+  o->direct = DirectKey::compile(d.keyExpr, dbf_->fields(), o->keyType, d.keySize, d.keyDecimals);
   orders_->add(std::move(o));
   cursorOnRec_ = false;
   return true;
@@ -197,6 +198,7 @@ bool WorkArea::buildOrder(Order& o, const std::string& path, const NtxDefinition
   uint32_t n = lastRec();
   builder.reserve(n);
   if (every < 1) every = 1;
+  std::string direct;
   // One pass in file order, in large reads (see DbfFile::scanRecords).
   dbf_->scanRecords(n, [&](uint32_t r, const uint8_t* bytes) {
     takeRecord(r, bytes);
@@ -205,8 +207,10 @@ bool WorkArea::buildOrder(Order& o, const std::string& path, const NtxDefinition
       Item ok = o.forBlock.eval();
       if (!(ok.isLogical() && ok.asLogical())) return true;
     }
-    Item value = o.keyBlock.eval();
-    if (value.isText()) {
+    Item value;
+    if (o.direct && o.direct->build(bytes, direct)) {
+      builder.add(direct, r);
+    } else if ((value = o.keyBlock.eval()).isText()) {
       builder.add(value.str(), r);  // cut or padded to the key size there, as keyBytes() does
     } else if (auto key = OrderList::keyBytes(value, o.keyType, def.keySize, def.keyDecimals)) {
       builder.add(*key, r);
@@ -290,6 +294,10 @@ bool WorkArea::createOrder(const std::string& p, std::string_view keyText,
   def.keyDecimals = static_cast<uint16_t>(shape.type == 'N' ? shape.decimals : 0);
   def.unique = options.unique;
   def.descending = options.descending;
+  // A key block given by the caller may compute anything: only the key text's own block has a
+  // direct form.
+  if (!options.keyBlock.isBlock())
+    o->direct = DirectKey::compile(def.keyExpr, dbf_->fields(), o->keyType, def.keySize, def.keyDecimals);
   std::unique_ptr<NtxFile> file;
   bool ok = buildOrder(*o, p, def, options.evalBlock, options.every, &file);
   if (ok) {
