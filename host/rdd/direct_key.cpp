@@ -64,7 +64,7 @@ std::optional<DirectKey> DirectKey::compile(std::string_view keyText,
   k.keySize_ = keySize;
   bool single = parts->size() == 1;
   for (const expr::KeyPart& p : *parts) {
-    Step s{Op::Literal};
+    Step s;
     const FieldDesc* f = nullptr;
     if (p.kind != Kind::Text && p.kind != Kind::DeletedChoice) {
       f = fieldNamed(fields, p.field);

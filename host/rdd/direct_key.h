@@ -46,7 +46,7 @@ class DirectKey {
     Logical,        // a logical key: "T" or "F"
   };
   struct Step {
-    Op op;
+    Op op = Op::Literal;
     uint32_t offset = 0;  // of the field in the record
     uint32_t len = 0;     // of the field
     int dec = 0;          // the field's decimals (NumberText, NumericKey)
