@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "host/dos/dos.h"
 #include "host/rdd/ntx_page.h"
@@ -30,28 +31,61 @@ std::string_view NtxBuilder::keyAt(uint32_t i) const {
   return std::string_view(keys_).substr(size_t(i) * def_.keySize, def_.keySize);
 }
 
+namespace {
+
+// Sorts (prefix, position) slots by prefix, keeping the order of equal prefixes: a
+// least-significant-digit radix sort over kDigitBits-bit digits, passing over digits that every
+// slot has alike (the constant first bytes of many keys).  Fixed-width keys suit it: its cost
+// is a few linear passes where a comparison sort pays a comparison per step.
+struct PrefixSlot {
+  uint64_t prefix;  // key bytes 0-7 big-endian (zero-padded), inverted for descending
+  uint32_t i;       // position of the entry in the order added
+};
+constexpr int kDigitBits = 11;
+constexpr uint32_t kDigitValues = 1u << kDigitBits;
+
+void radixSortByPrefix(std::vector<PrefixSlot>& slots) {
+  std::vector<PrefixSlot> other(slots.size());
+  std::vector<uint32_t> counts(kDigitValues);
+  for (int shift = 0; shift < 64; shift += kDigitBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const PrefixSlot& x : slots) ++counts[(x.prefix >> shift) & (kDigitValues - 1)];
+    if (std::find(counts.begin(), counts.end(), slots.size()) != counts.end()) continue;  // all alike
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) sum += std::exchange(c, sum);
+    for (const PrefixSlot& x : slots) other[counts[(x.prefix >> shift) & (kDigitValues - 1)]++] = x;
+    slots.swap(other);
+  }
+}
+
+}  // namespace
+
 std::vector<uint32_t> NtxBuilder::sortedOrder() const {
   ntx::KeyOrder ko{def_.keySize, def_.descending};
   auto keyPtr = [&](uint32_t i) { return reinterpret_cast<const uint8_t*>(keys_.data()) + size_t(i) * def_.keySize; };
-  // Sorting (first eight key bytes as a number, position) pairs settles most comparisons
-  // without reaching into the keys; equal prefixes fall back to the full entry order.
-  struct Slot {
-    uint64_t prefix;  // key bytes 0-7 big-endian (zero-padded), inverted for descending
-    uint32_t i;
-  };
+  // Sorting by the first eight key bytes as a number settles most of the order without
+  // reaching into the keys; runs of equal prefixes are then put in full entry order.
   size_t prefixLen = std::min<size_t>(def_.keySize, sizeof(uint64_t));
-  std::vector<Slot> slots(recnos_.size());
+  std::vector<PrefixSlot> slots(recnos_.size());
   for (uint32_t i = 0; i < slots.size(); ++i) {
     const uint8_t* k = keyPtr(i);
     uint64_t p = 0;
     for (size_t b = 0; b < sizeof(uint64_t); ++b) p = (p << 8) | (b < prefixLen ? k[b] : 0);
-    slots[i] = Slot{def_.descending ? ~p : p, i};
+    slots[i] = PrefixSlot{def_.descending ? ~p : p, i};
   }
-  std::sort(slots.begin(), slots.end(), [&](const Slot& x, const Slot& y) {
-    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+  radixSortByPrefix(slots);
+  auto before = [&](const PrefixSlot& x, const PrefixSlot& y) {
     int c = ko.compareEntry(keyPtr(x.i), recnos_[x.i], keyPtr(y.i), recnos_[y.i]);
     return c != 0 ? c < 0 : x.i < y.i;
-  });
+  };
+  for (size_t from = 0; from < slots.size();) {
+    size_t to = from + 1;
+    while (to < slots.size() && slots[to].prefix == slots[from].prefix) ++to;
+    // Keys added in record order are often in order already (equal short keys).
+    if (to - from > 1 && !std::is_sorted(slots.begin() + from, slots.begin() + to, before))
+      std::sort(slots.begin() + from, slots.begin() + to, before);
+    from = to;
+  }
   std::vector<uint32_t> order(slots.size());
   for (size_t j = 0; j < slots.size(); ++j) order[j] = slots[j].i;
   if (def_.unique) {

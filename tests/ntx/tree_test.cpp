@@ -142,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Config>& tpi) { return std::string(tpi.param.name); });
 
 // Building in one pass and inserting one key at a time give the same entries; a unique build
-// keeps the first record of each key.
+// keeps the first record of each key.  Records come in no particular order, and long keys also
+// differ beyond their first eight bytes (where the build's sort compares whole keys).
 TEST(Build, EqualsInsertingOneByOne) {
   for (Config c : {Config{"plain", 100, false, false}, Config{"desc", 100, false, true},
                    Config{"unique", 100, true, false}, Config{"small", 4, false, false}}) {
@@ -151,8 +152,13 @@ TEST(Build, EqualsInsertingOneByOne) {
     std::mt19937 rng(7);
     NtxBuilder b(def(c)), none(def(c));
     auto one = NtxFile::create(dir.file("one.ntx"), none);
-    for (uint32_t r = 1; r <= 700; ++r) {
+    std::vector<uint32_t> records(700);
+    for (uint32_t r = 1; r <= records.size(); ++r) records[r - 1] = r;
+    // (A unique index keeps the key of the record inserted first, a build the lowest record's.)
+    if (!c.unique) std::shuffle(records.begin(), records.end(), rng);
+    for (uint32_t r : records) {
       std::string k = makeKey(rng, c.keySize, 5);
+      if (k.size() > 9) k[9] = char('a' + rng() % 3);
       b.add(k, r);
       one->insert(k, r);
     }
