@@ -36,16 +36,23 @@ thread_local Guard tGuard;
 struct sigaction gPrevious;
 
 void onSigbus(int sig, siginfo_t* info, void* context) {
+  // A signal sent by a program (kill, raise) carries no fault address: si_addr then overlays
+  // the sender's process and user ids, and no access meets the signal again on return.
+  const bool sent = info->si_code <= 0;
   const Guard& g = tGuard;
   const auto* at = static_cast<const uint8_t*>(info->si_addr);
-  if (g.jump && at >= g.lo && at < g.hi) siglongjmp(*g.jump, 1);
+  if (!sent && g.jump && at >= g.lo && at < g.hi) siglongjmp(*g.jump, 1);
   if (gPrevious.sa_flags & SA_SIGINFO) {
     if (gPrevious.sa_sigaction) return gPrevious.sa_sigaction(sig, info, context);
-  } else if (gPrevious.sa_handler != SIG_DFL && gPrevious.sa_handler != SIG_IGN) {
+  } else if (gPrevious.sa_handler == SIG_IGN) {
+    if (sent) return;  // ignored before the guard came: still ignored
+  } else if (gPrevious.sa_handler != SIG_DFL) {
     return gPrevious.sa_handler(sig);
   }
-  // Not ours: the default action, which the faulting access meets again on return.
+  // Not ours: the default action.  A faulting access meets it again on return; a sent
+  // signal is raised again (SA_NODEFER: it is not blocked here, so it ends the process now).
   ::signal(SIGBUS, SIG_DFL);
+  if (sent) ::raise(sig);
 }
 
 void installGuard() {

@@ -3,6 +3,7 @@
 // aside.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,6 +84,24 @@ TEST_F(IoTest, MappedReadsFollowOtherWritersAndSurviveAFileCutUnderThem) {
   EXPECT_EQ(dos::readAt(h, 16, buf, 8), 4u);
   dos::close(other);
   dos::close(h);
+}
+
+// The guard against files cut under the mapping takes only faults inside its own copies: a
+// SIGBUS that a program sends still ends the process, as it did before any file was mapped.
+TEST_F(IoTest, ASigbusSentByAProgramStillEndsTheProcessOnceFilesAreMapped) {
+  writeFile("s.dat", std::string(100, 's'));
+  std::string file = path("s.dat");
+  twtest::ChildResult r = twtest::runInChild(
+      [&] {
+        int h = dos::open(file, kShared);
+        char buf[8];
+        if (h < 0 || dos::readAt(h, 0, buf, 8) != 8) return 2;  // the mapping and its guard
+        ::raise(SIGBUS);
+        return 0;  // reached only when the signal was swallowed
+      },
+      20, dir_);
+  EXPECT_FALSE(r.exited && r.code == 0) << "exit code " << r.code;
+  EXPECT_NE(r.code, 2);
 }
 
 // Injected system failures come back as the DOS codes a program sees, before any byte moves.
