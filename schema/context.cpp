@@ -14,6 +14,7 @@
 #include "native/keys/control_field.h"
 #include "schema/cell.h"
 #include "schema/class_spec.h"
+#include "schema/context_locks.h"
 #include "schema/context_methods.h"
 #include "schema/schema_util.h"
 #include "session/error_table.h"
@@ -130,6 +131,7 @@ void destroy(Frame& f) {
     sendDb("DROPCONTEXTLOCKS", self, recordLocks, Item::integer(tableLocks));
   }
   sendDb("DESTROYCONTEXT", self);
+  contexts::forgetRecordLockIndex(self);
   leaveParent(self);
   access::setLogical(self, ctx::status, false);
 }

@@ -9,6 +9,9 @@
 // current transaction.
 #include "schema/context_locks.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "host/item/gc.h"
 #include "native/context/context_engine.h"
 #include "native/context/layouts.h"
@@ -40,16 +43,60 @@ Item recordArgument(Frame& f) {
   return f.item(1).isNumeric() ? f.item(1) : access::var(f.receiver(), ctx::recno);
 }
 
-// The position of the entry of record r in aRLocks, 0 when there is none.
-size_t entryOf(const Item& locks, int64_t r) {
+// Where each record's entry stands in a context's aRLocks, so that a context holding many
+// record locks (a transaction of many inserts) finds an entry without walking the array.  An
+// index belongs to the array it was made from (it keeps a reference, so the identity cannot be
+// taken by another array) and is made again when aRLocks is another array, when its length is
+// not the index's, or after an entry was removed (the entries behind it moved).  Every change
+// of aRLocks's entries is made in this file.
+struct EntryIndex {
+  Item array;
+  std::unordered_map<int64_t, size_t> position;  // record -> position in the array
+  bool stale = true;
+};
+std::unordered_map<int32_t, EntryIndex>& entryIndexes() {
+  // By context handle.  Never destroyed: the items it holds must not be released after the
+  // item heap has gone at the program's end.
+  static auto* indexes = new std::unordered_map<int32_t, EntryIndex>;
+  return *indexes;
+}
+
+EntryIndex& entryIndexOf(const Item& self, const Item& locks) {
+  EntryIndex& index = entryIndexes()[access::varInt(self, ctx::handle)];
+  if (index.stale || index.array.arrayData() != locks.arrayData() ||
+      index.position.size() != locks.length()) {
+    index.array = locks;
+    index.position.clear();
+    for (size_t i = 1; i <= locks.length(); ++i)
+      index.position.emplace(locks.get(i).get(kEntryRecord).asInt64(), i);
+    index.stale = index.position.size() != locks.length();  // a record twice: walk each time
+  }
+  return index;
+}
+
+// The position of the entry of record r in the context's aRLocks, 0 when there is none.
+size_t entryOf(const Item& self, const Item& locks, int64_t r) {
+  EntryIndex& index = entryIndexOf(self, locks);
+  if (!index.stale) {
+    auto found = index.position.find(r);
+    return found == index.position.end() ? 0 : found->second;
+  }
   for (size_t i = 1; i <= locks.length(); ++i)
     if (locks.get(i).get(kEntryRecord).asInt64() == r) return i;
   return 0;
 }
 
-void removeAt(const Item& array, size_t at) {
+// Appends the entry of record r (which has none yet) to the context's aRLocks.
+void appendEntry(const Item& self, const Item& locks, int64_t r, const Item& entry) {
+  EntryIndex& index = entryIndexOf(self, locks);
+  locks.append(entry);
+  if (!index.stale) index.position.emplace(r, locks.length());
+}
+
+void removeAt(const Item& self, const Item& array, size_t at) {
   std::vector<Item>& v = array.arrayData()->elements;
   v.erase(v.begin() + static_cast<std::ptrdiff_t>(at - 1));
+  entryIndexes()[access::varInt(self, ctx::handle)].stale = true;
 }
 
 void addTo(const Item& entry, size_t at, int64_t delta) {
@@ -61,23 +108,28 @@ void addTo(const Item& entry, size_t at, int64_t delta) {
 void countRecordLock(const Item& self, const Item& record) {
   Item locks = access::var(self, ctx::aRLocks);
   const bool inTx = inTransaction();
-  if (size_t at = entryOf(locks, record.asInt64())) {
+  if (size_t at = entryOf(self, locks, record.asInt64())) {
     Item entry = locks.get(at);
     addTo(entry, kEntryCount, 1);
     if (inTx) addTo(entry, kEntryTxCount, 1);
     return;
   }
-  locks.append(Item::arrayOf({Item::integer(record.asInt64()), Item::integer(1),
-                              Item::integer(inTx ? 1 : 0)}));
+  appendEntry(self, locks, record.asInt64(),
+              Item::arrayOf({Item::integer(record.asInt64()), Item::integer(1),
+                             Item::integer(inTx ? 1 : 0)}));
+}
+
+void forgetRecordLockIndex(const Item& self) {
+  entryIndexes().erase(access::varInt(self, ctx::handle));
 }
 
 void uncountRecordLock(const Item& self, const Item& record) {
   Item locks = access::var(self, ctx::aRLocks);
-  size_t at = entryOf(locks, record.asInt64());
+  size_t at = entryOf(self, locks, record.asInt64());
   if (at == 0) return;
   Item entry = locks.get(at);
   if (entry.get(kEntryCount).asInt64() <= 1)
-    removeAt(locks, at);
+    removeAt(self, locks, at);
   else
     addTo(entry, kEntryCount, -1);
 }
@@ -126,7 +178,7 @@ void decRLockCtr(Frame& f) {
 void locked(Frame& f) {
   const Item self = f.receiver();
   f.retLogical(access::varInt(self, ctx::nTLocks) > 0 ||
-               entryOf(access::var(self, ctx::aRLocks), access::varInt(self, ctx::recno)) != 0);
+               entryOf(self, access::var(self, ctx::aRLocks), access::varInt(self, ctx::recno)) != 0);
 }
 
 // recLockArray: the locked record numbers, in the order locked.
@@ -204,17 +256,27 @@ void subtract(Frame& f) {
     addTo(entry, kEntryCount, -entry.get(kEntryTxCount).asInt64());
     entry.put(kEntryTxCount, Item::integer(0));
   }
-  for (size_t i = 1; i <= locks.length();) {
-    const int64_t count = locks.get(i).get(kEntryCount).asInt64();
-    if (count < 0) {
-      reportError(err::kLockUnderflow);
-      break;
+  // Entries counted down to zero go, in one pass (a transaction may have locked many records);
+  // from an entry below zero on, everything stays, and the error is reported once the array is
+  // whole again.
+  bool underflow = false;
+  if (locks.arrayData()) {
+    std::vector<Item>& entries = locks.arrayData()->elements;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const int64_t count = entries[i].get(kEntryCount).asInt64();
+      underflow = underflow || count < 0;
+      if (count != 0 || underflow) {
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+      }
     }
-    if (count == 0)
-      removeAt(locks, i);
-    else
-      ++i;
+    if (kept != entries.size()) {
+      entries.resize(kept);
+      entryIndexes()[access::varInt(self, ctx::handle)].stale = true;
+    }
   }
+  if (underflow) reportError(err::kLockUnderflow);
   access::setInt(self, ctx::nTLocks,
                  access::varInt(self, ctx::nTLocks) - access::varInt(self, ctx::nTxTLocks));
   access::setInt(self, ctx::nTxTLocks, 0);

@@ -15,5 +15,7 @@ void countRecordLock(const host::Item& self, const host::Item& record);
 // decRLockCtr (record): one hold less; the entry goes with its last hold.  The transaction's
 // part is left alone.  No entry: nothing changes.
 void uncountRecordLock(const host::Item& self, const host::Item& record);
+// The context is going: the index of its aRLocks entries is dropped.
+void forgetRecordLockIndex(const host::Item& self);
 
 }  // namespace tw::schema::contexts

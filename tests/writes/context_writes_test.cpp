@@ -271,4 +271,40 @@ TEST_F(ContextWritesTest, InsideATransactionUnlockingIs912AndSubtractTakesOffThe
   pretendTransaction(false);
 }
 
+// The end of a transaction drops the entries of the records locked only inside it, wherever
+// they stand, and keeps the others in the order locked, findable afterwards; an entry counted
+// below zero is error 921, and it and every entry after it stay as they are.
+TEST_F(ContextWritesTest, SubtractDropsTheEntriesOfTheTransactionWhereverTheyStand) {
+  Table t = items();
+  for (const char* code : {"A", "B", "C", "D", "E", "F"}) added(t, code, code);
+  Context c = Context::open(t);
+  ASSERT_TRUE(c.lock(2));
+  ASSERT_TRUE(c.lock(5));
+  pretendTransaction();
+  for (uint32_t r : {1u, 5u, 3u, 6u, 4u}) ASSERT_TRUE(c.lock(r));
+  EXPECT_EQ(c.recLockArray(), (std::vector<uint32_t>{2, 5, 1, 3, 6, 4}));
+  pretendTransaction(false);
+  send(c.object(), "SUBTRACT");
+  EXPECT_EQ(c.recLockArray(), (std::vector<uint32_t>{2, 5}));
+  // Records whose entries went have nothing to give back; the entries left are found where
+  // they stand now.
+  for (uint32_t r : {1u, 3u, 4u, 6u}) EXPECT_TRUE(c.unlock(r)) << r;
+  EXPECT_EQ(c.recLockArray(), (std::vector<uint32_t>{2, 5}));
+  EXPECT_TRUE(c.unlock(2));
+  EXPECT_EQ(c.recLockArray(), std::vector<uint32_t>{5});
+  EXPECT_TRUE(c.unlock(5));
+  EXPECT_TRUE(c.recLockArray().empty());
+  EXPECT_TRUE(codes().empty());
+
+  // An entry below zero: the ones before it are dealt with, it and the ones after it stay.
+  pretendTransaction();
+  for (uint32_t r : {1u, 2u, 3u}) ASSERT_TRUE(c.lock(r));
+  pretendTransaction(false);
+  tw::access::var(c.object(), ctx::aRLocks).get(2).put(3, Item::integer(2));
+  send(c.object(), "SUBTRACT");
+  EXPECT_EQ(codes(), std::vector<int>{921});
+  EXPECT_EQ(c.recLockArray(), (std::vector<uint32_t>{2, 3}));
+  c.unLockAll();
+}
+
 }  // namespace
