@@ -51,7 +51,8 @@ Item recordArgument(Frame& f) {
 // of aRLocks's entries is made in this file.
 struct EntryIndex {
   Item array;
-  std::unordered_map<int64_t, size_t> position;  // record -> position in the array
+  size_t length = 0;                             // the array's length when last seen
+  std::unordered_map<int64_t, size_t> position;  // record -> its first entry's position
   bool stale = true;
 };
 std::unordered_map<int32_t, EntryIndex>& entryIndexes() {
@@ -64,33 +65,24 @@ std::unordered_map<int32_t, EntryIndex>& entryIndexes() {
 EntryIndex& entryIndexOf(const Item& self, const Item& locks) {
   EntryIndex& index = entryIndexes()[access::varInt(self, ctx::handle)];
   if (index.stale || index.array.arrayData() != locks.arrayData() ||
-      index.position.size() != locks.length()) {
+      index.length != locks.length()) {
     index.array = locks;
+    index.length = locks.length();
     index.position.clear();
-    for (size_t i = 1; i <= locks.length(); ++i)
+    for (size_t i = 1; i <= index.length; ++i)
       index.position.emplace(locks.get(i).get(kEntryRecord).asInt64(), i);
-    index.stale = index.position.size() != locks.length();  // a record twice: walk each time
+    index.stale = false;
   }
   return index;
 }
 
-// The position of the entry of record r in the context's aRLocks, 0 when there is none.
-size_t entryOf(const Item& self, const Item& locks, int64_t r) {
-  EntryIndex& index = entryIndexOf(self, locks);
-  if (!index.stale) {
-    auto found = index.position.find(r);
-    return found == index.position.end() ? 0 : found->second;
-  }
-  for (size_t i = 1; i <= locks.length(); ++i)
-    if (locks.get(i).get(kEntryRecord).asInt64() == r) return i;
-  return 0;
+// The position of the entry of record r in the indexed aRLocks, 0 when there is none.
+size_t entryOf(const EntryIndex& index, int64_t r) {
+  auto found = index.position.find(r);
+  return found == index.position.end() ? 0 : found->second;
 }
-
-// Appends the entry of record r (which has none yet) to the context's aRLocks.
-void appendEntry(const Item& self, const Item& locks, int64_t r, const Item& entry) {
-  EntryIndex& index = entryIndexOf(self, locks);
-  locks.append(entry);
-  if (!index.stale) index.position.emplace(r, locks.length());
+size_t entryOf(const Item& self, const Item& locks, int64_t r) {
+  return entryOf(entryIndexOf(self, locks), r);
 }
 
 void removeAt(const Item& self, const Item& array, size_t at) {
@@ -108,15 +100,17 @@ void addTo(const Item& entry, size_t at, int64_t delta) {
 void countRecordLock(const Item& self, const Item& record) {
   Item locks = access::var(self, ctx::aRLocks);
   const bool inTx = inTransaction();
-  if (size_t at = entryOf(self, locks, record.asInt64())) {
+  const int64_t r = record.asInt64();
+  EntryIndex& index = entryIndexOf(self, locks);
+  if (size_t at = entryOf(index, r)) {
     Item entry = locks.get(at);
     addTo(entry, kEntryCount, 1);
     if (inTx) addTo(entry, kEntryTxCount, 1);
     return;
   }
-  appendEntry(self, locks, record.asInt64(),
-              Item::arrayOf({Item::integer(record.asInt64()), Item::integer(1),
-                             Item::integer(inTx ? 1 : 0)}));
+  locks.append(Item::arrayOf({Item::integer(r), Item::integer(1), Item::integer(inTx ? 1 : 0)}));
+  index.length = locks.length();
+  index.position.emplace(r, index.length);
 }
 
 void forgetRecordLockIndex(const Item& self) {
