@@ -24,10 +24,6 @@ using session::svLogical;
 
 namespace {
 
-// Pause between two tries of a process flag that the releasing operations wait for without a
-// time limit; the flag is held only for a few lock calls.
-constexpr std::chrono::milliseconds kFlagPollInterval{2};
-
 Item registry() { return sv(dbv::aLocks); }
 bool inTransaction() { return svLogical(dbv::inProcess); }
 int escalationThreshold() { return access::varInt(session::db(), dbv::nEscalate); }

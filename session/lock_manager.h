@@ -19,10 +19,13 @@
 // their transaction holds (`subtract`) by message.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "host/item/item.h"
 #include "host/rdd/work_area.h"
@@ -87,6 +90,14 @@ template <class F>
 bool retryForTimeOut(F attempt);
 int timeOutSeconds();
 
+// How often a process flag that another process raised is tried again by those who wait for it
+// (it is held only for a few lock calls, or a log-on).
+inline constexpr std::chrono::milliseconds kFlagPollInterval{2};
+// Runs `attempt` every kFlagPollInterval until it succeeds or the time-out (nTimeOut seconds,
+// at least one) has passed.  True when an attempt succeeded.
+template <class F>
+bool pollForTimeOut(F attempt);
+
 template <class F>
 bool retryForTimeOut(F attempt) {
   for (int remaining = timeOutSeconds(); remaining > 0; --remaining) {
@@ -94,6 +105,17 @@ bool retryForTimeOut(F attempt) {
     if (remaining > 1) session::waitOneSecond();
   }
   return false;
+}
+
+template <class F>
+bool pollForTimeOut(F attempt) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, timeOutSeconds()));
+  while (!attempt()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kFlagPollInterval);
+  }
+  return true;
 }
 
 }  // namespace tw::locks

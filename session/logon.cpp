@@ -6,10 +6,6 @@
 // processes by the users table's process flag.  Opening makes the user's log and undoes a
 // transaction that the user's earlier run left unfinished; closing rolls back, deletes the log
 // files and closes the tables.
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include "host/classkit/natives.h"
 #include "host/rdd/area_scope.h"
 #include "host/rdd/work_areas.h"
@@ -30,21 +26,12 @@ constexpr std::string_view kLiveSeek = "DBRSEEK";
 
 constexpr int32_t kNoAccessLevel = -1;
 
-// How often a log-on looks again at a raised users table's process flag.
-constexpr auto kFlagPollInterval = std::chrono::milliseconds(2);
-
 // Raises the users table's process flag (the users table is the current work area).  Another
 // process raises it for the moment of its own log-on, or keeps it for as long as it holds the
 // database in exclusive use: a log-on waits out the first, polling for up to the configured
 // time-out, so that users logging on at the same moment all get in, and gives up on the second.
 bool raiseUsersFlag() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(1, locks::timeOutSeconds()));
-  while (!host::callNative(kSetProcessFlag).asLogical()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kFlagPollInterval);
-  }
-  return true;
+  return locks::pollForTimeOut([] { return host::callNative(kSetProcessFlag).asLogical(); });
 }
 
 // The users table's process flag, raised by the caller; lowered when the scope ends, also when
