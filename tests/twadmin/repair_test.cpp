@@ -52,6 +52,7 @@ TEST_F(RepairTest, MendsWhatCheckFindsAndKeepsEveryWholeRecord) {
     const char* said;     // in the actions printed
     size_t flagMended;    // a record whose deletion flag may change (from 1), 0 for none
     bool memosMended;     // memo pointers may be blanked
+    bool memoLost = false;  // the memo file is erased after the damage
   };
   // NOTES is the last field of FIXT: the last 10 bytes of a record.
   const Case cases[] = {
@@ -70,6 +71,19 @@ TEST_F(RepairTest, MendsWhatCheckFindsAndKeepsEveryWholeRecord) {
        true, "memo pointer '9999' is outside", 0, true},
       {"memo file cut", [](std::string&, std::string& m, std::string&) { m.resize(1024); }, true,
        "blanked", 0, true},
+      {"memo pointer that is no number",
+       [](std::string& b, std::string&, std::string&) {
+         b.replace(rd16(b, 8) + rd16(b, 10) - 10, 10, "    12x4  ");
+       },
+       true, "memo pointer '12x4' is outside", 0, true},
+      {"next free block below a memo in use",
+       [](std::string&, std::string& m, std::string&) { m[0] = 1, m[1] = m[2] = m[3] = 0; }, false,
+       "set to the end of the file", 0, false},
+      {"memo file without its header",
+       [](std::string&, std::string& m, std::string&) { m.resize(2); }, true,
+       "wrote an empty memo file", 0, true},
+      {"memo file lost", [](std::string&, std::string&, std::string&) {}, true,
+       "is missing: wrote an empty memo file", 0, true, true},
       {"bad deletion flag", [](std::string& b, std::string&, std::string&) { b[rd16(b, 8)] = 'X'; },
        false, "made live", 1, false},
       {"index page lost its last key",
@@ -81,12 +95,14 @@ TEST_F(RepairTest, MendsWhatCheckFindsAndKeepsEveryWholeRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir_.path())) fs::remove_all(e.path());
     copyFixture();
     std::string dbf = read("FIXT.dbf"), dbt = read("FIXT.dbt"), ntx = read("FXNAME.ntx");
     c.damage(dbf, dbt, ntx);
     write("FIXT.dbf", dbf);
     write("FIXT.dbt", dbt);
     write("FXNAME.ntx", ntx);
+    if (c.memoLost) fs::remove(path("FIXT.dbt"));
     ASSERT_FALSE(twadmin::checkFiles(table(), indexes()).problems.empty());
 
     twadmin::RepairOptions options;
@@ -126,6 +142,17 @@ TEST_F(RepairTest, MemoPointersAreOnlyReportedUnlessAskedAndNothingIsBackedUpWit
   EXPECT_FALSE(r.remaining.empty());
   EXPECT_EQ(read("FIXT.dbf"), dbf);
   EXPECT_TRUE(r.backupDir.empty());
+  // A lost memo file is not written anew unless asked either.
+  const std::string dbt = read("FIXT.dbt");
+  fs::remove(path("FIXT.dbt"));
+  r = twadmin::repairFiles(table(), {}, twadmin::RepairOptions{});
+  ASSERT_FALSE(r.actions.empty());
+  EXPECT_NE(r.actions.back().find("is missing"), std::string::npos) << r.actions.back();
+  EXPECT_NE(r.actions.back().find("--fix-memos"), std::string::npos) << r.actions.back();
+  EXPECT_FALSE(fs::exists(path("FIXT.dbt")));
+  EXPECT_EQ(read("FIXT.dbf"), dbf);
+  EXPECT_TRUE(r.backupDir.empty());
+  write("FIXT.dbt", dbt);
   // Without backups the change is made all the same, and no folder appears.
   twadmin::RepairOptions noBackup;
   noBackup.backup = false;

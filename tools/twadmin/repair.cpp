@@ -2,8 +2,9 @@
 // finishes or drops an alter or pack that a crash interrupted in the table's folder, corrects a
 // record count that disagrees with the file size, cuts a torn last record, makes an unknown
 // deletion flag the live one (the driver reads such a record as live already), reports memo
-// pointers past the memo file and blanks them only when asked, and rebuilds the indexes named on
-// the command line from the key expressions in their own headers when check finds them wrong.
+// pointers past the memo file and blanks them only when asked (writing an empty memo file when
+// it is gone or has no header), and rebuilds the indexes named on the command line from the key
+// expressions in their own headers when check finds them wrong.
 // Every file is copied into a backup folder before its first change (unless --no-backup), and
 // every change is printed.  A file that is not a table is refused untouched.
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "host/dos/dos.h"
 #include "host/dos/little_endian.h"
+#include "host/error/error.h"
 #include "host/rdd/dbf_file.h"
 #include "host/rdd/dbf_header.h"
 #include "host/rdd/dbt_memo.h"
@@ -151,6 +153,27 @@ void repairMemo(const std::string& table, const std::string& b, const rdd::DbfHe
       }
       result.actions.push_back(line);
     }
+  }
+  // A memo file that is gone, or too short to hold its header, keeps the driver from opening
+  // the table at all: with --fix-memos (every pointer into it was blanked above) it is written
+  // anew, empty.
+  const bool unusable = h < 0 ? !host::dos::exists(memo) : !hasHeader;
+  if (unusable) {
+    if (h >= 0) host::dos::close(h);
+    const std::string state = h < 0 ? " is missing" : " has no memo header";
+    if (!fix) {
+      result.actions.push_back(memo + state + ", so the table cannot be opened: left as it is " +
+                               "(--fix-memos writes an empty memo file)");
+      return;
+    }
+    if (!backups.save(memo)) return;
+    std::string error;
+    const bool made = guarded([&] {
+      if (!rdd::DbtMemo::create(memo)) host::error::breakWith();
+    }, &error);
+    result.actions.push_back(memo + state + (made ? ": wrote an empty memo file"
+                                                  : ": writing an empty one failed: " + error));
+    return;
   }
   if (hasHeader && (nextFree > blocks || (highest > 0 && highest >= nextFree)) &&
       backups.save(memo)) {
