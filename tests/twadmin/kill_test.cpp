@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -29,7 +31,7 @@ using tw::IndexDef;
 using tw::Table;
 
 constexpr int kRows = 400;
-constexpr int kRandomKills = 8;  // per operation
+constexpr int kRandomKills = 8;  // per operation; TW_KILL_SEEDS sets another count for a longer run
 constexpr int kMaxSwapSteps = 16;
 
 enum class Op { Alter, Pack };
@@ -188,13 +190,15 @@ class KillTest : public SchemaTest {
 
 TEST_F(KillTest, AKilledAlterOrPackLeavesTheWholeOldOrTheWholeNewTable) {
   prepare();
+  const char* env = std::getenv("TW_KILL_SEEDS");
+  const int randomKills = env ? std::max(1, std::atoi(env)) : kRandomKills;
   std::mt19937 random(20261213);
   for (Op op : {Op::Alter, Op::Pack}) {
     SCOPED_TRACE(op == Op::Alter ? "alter" : "pack");
     restore();
     const long full = runChild(op, std::nullopt, -1);  // how long an uninterrupted run takes
     verify(op, false);
-    for (int k = 0; k < kRandomKills; ++k) {
+    for (int k = 0; k < randomKills; ++k) {
       const long delay = std::uniform_int_distribution<long>(0, full + full / 5)(random);
       SCOPED_TRACE("killed after " + std::to_string(delay) + " us of " + std::to_string(full));
       restore();
