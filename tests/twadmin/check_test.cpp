@@ -133,6 +133,9 @@ TEST_F(CheckTest, ReportsADamagedTable) {
     twadmin::CheckResult r = twadmin::checkFiles(table, {});
     EXPECT_NE(problems(r).find(c.expected), std::string::npos) << c.what << ":\n" << problems(r);
     EXPECT_EQ(twadmin::checkCommand({table}), twadmin::kExitProblems) << c.what;
+    // Check only reads: the damaged files stay as they were.
+    EXPECT_EQ(bytesOf(table), dbf) << c.what;
+    EXPECT_EQ(bytesOf(path("FIXT.dbt")), dbt) << c.what;
   }
 }
 

@@ -58,6 +58,9 @@ TEST_F(RepairTest, MendsWhatCheckFindsAndKeepsEveryWholeRecord) {
   const Case cases[] = {
       {"cut short", [](std::string& b, std::string&, std::string&) { b.resize(b.size() - 100); },
        false, "cut short", 0, false},
+      {"a write that did not finish after the last record",
+       [](std::string& b, std::string&, std::string&) { b.back() = ' ', b.append(56, 'x'); },
+       false, "cut short (57 of", 0, false},
       {"count too small",
        [](std::string& b, std::string&, std::string&) { b[4] = char(uint8_t(b[4]) - 2); }, false,
        "count set to 12", 0, false},
