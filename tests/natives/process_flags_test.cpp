@@ -21,9 +21,11 @@ namespace dos = host::dos;
 namespace rdd = host::rdd;
 namespace locks = tw::locks;
 
-// A fake clock that advances one tick per reading, wrapping at midnight.
+// A fake clock that advances one tick per reading, wrapping at midnight; it counts readings.
 uint32_t fakeNow = 0;
+uint64_t fakeReadings = 0;
 uint32_t fakeTicks() {
+  ++fakeReadings;
   uint32_t t = fakeNow;
   fakeNow = (fakeNow + 1) % dos::kTicksPerDay;
   return t;
@@ -93,9 +95,12 @@ TEST_F(ProcessFlags, AtomizeWaitsAcrossMidnightAndGivesUpAfterTheDeadline) {
   EXPECT_FALSE(host::callNativeWith("ATOMIZE", Item::integer(10)).asLogical());
   EXPECT_LE(fakeNow, 3u);
   // Zero seconds with a clock that moves on between taking the deadline and testing it: the
-  // clock is past the deadline, not before midnight, so no attempt is made.
+  // clock is past the deadline, not before midnight, so no attempt is made (a wait taken for
+  // one across midnight would read the clock a day's worth of ticks and come back near 1000).
   fakeNow = 1000;
+  fakeReadings = 0;
   EXPECT_FALSE(host::callNativeWith("ATOMIZE", Item::integer(0)).asLogical());
+  EXPECT_LE(fakeReadings, 3u);
   EXPECT_LE(fakeNow, 1003u);
   dos::unlock(other, locks::kUpdateSemaphoreOffset, 1);
   dos::close(other);
