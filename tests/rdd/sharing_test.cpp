@@ -88,6 +88,10 @@ TEST_F(Sharing, CreatingOrRebuildingAFileOpenElsewhereIsRefused) {
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
+    // Only the ends it uses: should this test end early, the child reads the end of the pipe
+    // and leaves instead of waiting for ever.
+    ::close(toChild[1]);
+    ::close(fromChild[0]);
     rdd::closeAll();
     bool ok = rdd::use(file("T"), "T", true, rdd::OpenOptions{true, false}) &&
               rdd::area()->orderListAdd(file("T.NTX"));
@@ -98,6 +102,12 @@ TEST_F(Sharing, CreatingOrRebuildingAFileOpenElsewhereIsRefused) {
     for (a->goTop(); !a->eof(); a->skip(1)) ++seen;
     ::_exit(seen == 5 ? 0 : 4);
   }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  struct Ends {  // the parent's ends, closed however the test ends
+    int fd[2];
+    ~Ends() { ::close(fd[0]), ::close(fd[1]); }
+  } ends{{toChild[1], fromChild[0]}};
   char c = 0;
   pollfd pfd{fromChild[0], POLLIN, 0};
   ASSERT_EQ(::poll(&pfd, 1, 20000), 1);
@@ -124,7 +134,6 @@ TEST_F(Sharing, CreatingOrRebuildingAFileOpenElsewhereIsRefused) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
 }
 
 }  // namespace
