@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <map>
 #include <random>
@@ -331,6 +332,62 @@ pid_t spawn(const std::function<int()>& body) {
 
 std::vector<std::string> checkProblems(const Files& f) {
   return twadmin::checkFiles(f.table(), {f.names(), f.ids()}).problems;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// twadmin index killed at each of its writes, from the first page of the new index to the
+// last: the index under the name is the old one, whole, and checks clean against the table.
+TEST(Durability, TwadminIndexKilledAtAnyWriteLeavesTheOldIndexWhole) {
+  Files f{makeTempDir()};
+  ASSERT_FALSE(f.dir.empty());
+  createFiles(f);
+  rdd::closeAll();
+  ASSERT_TRUE(rdd::use(f.table(), "L", true, rdd::OpenOptions{false, false}));
+  for (int i = 1; i <= 30000; ++i) {
+    ASSERT_TRUE(rdd::area()->append());
+    rdd::area()->putField(1, Item::integer(i));
+    rdd::area()->putField(2, Item::text("N" + std::to_string(i * 7919 % 30011)));
+  }
+  rdd::closeAll();
+  std::string error;
+  ASSERT_TRUE(twadmin::buildIndex(f.table(), kIdKey, f.own(), false, "", &error)) << error;
+  const std::string old = slurp(f.own());
+  // The writes of a build over another key into the same name (the index or a file beside it).
+  const std::string target = dos::mapPath(f.own());
+  auto isBuildWrite = [&](const dos::IoRequest& r) {
+    return (r.kind == dos::IoKind::Write || r.kind == dos::IoKind::SetSize) &&
+           r.path.compare(0, target.size(), target) == 0;
+  };
+  int writes = 0;
+  dos::setIoFaultHook([&](const dos::IoRequest& r) { return isBuildWrite(r) ? (++writes, 0) : 0; });
+  bool built = twadmin::buildIndex(f.table(), kNameKey, f.own(), false, "", &error);
+  dos::setIoFaultHook(nullptr);
+  ASSERT_TRUE(built) << error;
+  ASSERT_GE(writes, 3);
+  ASSERT_NE(slurp(f.own()), old);
+  for (int k = 1; k <= writes; ++k) {
+    SCOPED_TRACE("killed at write " + std::to_string(k) + " of " + std::to_string(writes));
+    { std::ofstream(f.own(), std::ios::binary | std::ios::trunc) << old; }
+    pid_t child = spawn([&] {
+      int n = 0;
+      dos::setIoFaultHook([&](const dos::IoRequest& r) {
+        if (isBuildWrite(r) && ++n == k) ::raise(SIGKILL);
+        return 0;
+      });
+      std::string e;
+      twadmin::buildIndex(f.table(), kNameKey, f.own(), false, "", &e);
+      return 0;
+    });
+    EXPECT_EQ(waitFor(child), 200) << "the build was not killed";
+    EXPECT_TRUE(slurp(f.own()) == old) << "the old index is not whole";
+    for (const std::string& p : twadmin::checkFiles(f.table(), {f.own()}).problems)
+      ADD_FAILURE() << p;
+  }
+  std::filesystem::remove_all(f.dir);
 }
 
 TEST(Durability, WritersReadersAndARebuilderAtOnceLoseNothing) {
