@@ -17,7 +17,7 @@
 namespace host::dos {
 namespace {
 
-bool isDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDriveLetter(char c) { return host::isAsciiLetter(c); }
 
 // DOS names compare without regard to ASCII case; bytes above 127 compare exactly.
 bool sameName(std::string_view a, std::string_view b) { return host::equalsIgnoringCase(a, b); }

@@ -185,9 +185,7 @@ Item asc(Args a) {
 }
 
 Item isalpha(Args a) {
-  return Item::logical(firstCharIs(a, [](unsigned char c) -> bool {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  }));
+  return Item::logical(firstCharIs(a, [](unsigned char c) { return host::isAsciiLetter(static_cast<char>(c)); }));
 }
 Item isdigit(Args a) {
   return Item::logical(firstCharIs(a, [](unsigned char c) -> bool { return c >= '0' && c <= '9'; }));

@@ -10,7 +10,7 @@ namespace {
 
 // Names are ASCII letters, digits and "_" whatever the locale: texts are CP437 bytes.
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameStart(char c) { return (host::upperAscii(c) >= 'A' && host::upperAscii(c) <= 'Z') || c == '_'; }
+bool isNameStart(char c) { return host::isAsciiLetter(c) || c == '_'; }
 bool isNameChar(char c) { return isNameStart(c) || isDigit(c); }
 
 using host::upper;

@@ -15,6 +15,8 @@ inline constexpr char kBlank = ' ';
 
 inline char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// A letter A-Z or a-z (ISALPHA()); no other byte is a letter, whatever the locale.
+inline bool isAsciiLetter(char c) { return upperAscii(c) >= 'A' && upperAscii(c) <= 'Z'; }
 
 // Upper-cases bytes in place (the key builder's buffers).
 inline void upperInPlace(char* bytes, size_t n) {

@@ -2,8 +2,8 @@
 #include "host/screen/alert.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "host/item/ascii.h"
 #include "host/screen/colour.h"
 #include "host/screen/keyboard.h"
 #include "host/screen/keys.h"
@@ -96,7 +96,7 @@ int alert(std::string_view message, const std::vector<std::string>& options,
       default:
         for (int i = 0; i < count && k >= ' ' && k <= 0xFF; ++i) {
           const std::string& b = buttons[static_cast<size_t>(i)];
-          if (std::toupper(static_cast<unsigned char>(b[1])) == std::toupper(k)) {
+          if (host::upperAscii(b[1]) == host::upperAscii(static_cast<char>(k))) {
             choice = i + 1;
             break;
           }

@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "host/item/ascii.h"
+
 namespace host::screen {
 namespace {
 
@@ -28,7 +30,7 @@ Side parseSide(std::string_view s) {
   Side side;
   int number = -1;
   for (char raw : s) {
-    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+    char c = host::upperAscii(raw);
     switch (c) {
       case 'N': break;
       case 'B': side.colour |= kBlue; break;

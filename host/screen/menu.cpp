@@ -1,10 +1,10 @@
 // PROMPT and MENU TO.
 #include "host/screen/menu.h"
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "host/item/ascii.h"
 #include "host/screen/keyboard.h"
 #include "host/screen/keys.h"
 #include "host/screen/screen.h"
@@ -25,7 +25,7 @@ std::vector<Prompt>& pending() {
   return prompts;
 }
 
-char upperByte(int c) { return static_cast<char>(std::toupper(c & 0xFF)); }
+char upperByte(int c) { return host::upperAscii(static_cast<char>(c & 0xFF)); }
 
 // The first prompt whose first non-blank character is the key's letter (any case); 0 when none.
 int promptForLetter(const std::vector<Prompt>& prompts, int key) {

@@ -1,11 +1,11 @@
 // Edit buffers of entry fields.
 #include "host/screen/picture.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
 #include "host/expr/expr.h"
+#include "host/item/ascii.h"
 #include "host/item/numtext.h"
 
 namespace host::screen {
@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view kDateTemplate = "99/99/99";  // the host's default date format
 constexpr char kDecimalPoint = '.';
 
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+char upper(char c) { return host::upperAscii(c); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool isLetter(char c) { return host::isAsciiLetter(c); }
 
 bool isTextSlot(char t) {
   switch (upper(t)) {
