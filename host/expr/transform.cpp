@@ -4,7 +4,6 @@
 // (! upper-cases one character) and other bytes as literals.  Other picture functions are
 // ignored.
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "host/expr/builtins.h"
@@ -81,15 +80,15 @@ std::string transformText(std::string_view v, const Picture& pic) {
 bool isDigitSlot(char t) { return t == '9' || t == '#'; }
 
 // Lays the digits of |value| into a numeric template; all '*' in the digit slots when the
-// integer digits (and the sign) do not fit.
+// integer digits (and the sign) do not fit, or the value is not finite.  The digits are STR()'s:
+// the exact value rounded half away from zero at the template's decimals.
 std::string numberTemplate(double value, std::string_view tmpl) {
   size_t point = tmpl.find('.');
   size_t intEnd = point == std::string_view::npos ? tmpl.size() : point;
   int decs = 0;
   for (size_t i = intEnd; i < tmpl.size(); ++i) decs += isDigitSlot(tmpl[i]);
-  char buf[400];
-  int n = std::snprintf(buf, sizeof buf, "%.*f", decs, std::fabs(value));
-  std::string digits(buf, n > 0 && n < static_cast<int>(sizeof buf) ? n : 0);
+  // Width 0: as wide as the digits need, so never "*".
+  std::string digits = std::isfinite(value) ? host::trim(numToText(std::fabs(value), 0, decs)) : "";
   std::string intDigits = digits.substr(0, digits.find('.'));
   std::string fracDigits = decs ? digits.substr(digits.find('.') + 1) : "";
   bool negative = value < 0 && digits.find_first_not_of("0.") != std::string::npos;
@@ -112,7 +111,7 @@ std::string numberTemplate(double value, std::string_view tmpl) {
       out[i] = next >= 0 ? ',' : ' ';
     }
   }
-  if (next >= 0 || !signPlaced) {
+  if (next >= 0 || !signPlaced || digits.empty()) {
     for (char& c : out)
       if (isDigitSlot(c) || (c >= '0' && c <= '9') || c == '-' || c == ',' || c == '.') c = '*';
     return out;

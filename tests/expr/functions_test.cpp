@@ -166,6 +166,11 @@ TEST(Functions, Transform) {
       {"TRANSFORM(5, '999')", "  5"},
       {"TRANSFORM(-12.5, '999.99')", "-12.50"},
       {"TRANSFORM(12345, '999')", "***"},
+      // The digits are STR()'s: the exact value rounded half away from zero.
+      {"TRANSFORM(2.5, '9')", "3"},
+      {"TRANSFORM(0.125, '9.99')", "0.13"},
+      {"TRANSFORM(-0.5, '99')", "-1"},
+      {"TRANSFORM(2.675, '9.99')", "2.67"},  // held as 2.67499999...
       {"TRANSFORM(0, '@Z 999')", "   "},
       {"TRANSFORM(42, '@B 9999') + '|'", "42  |"},
       {"TRANSFORM('abc', '@!')", "ABC"},
