@@ -1,8 +1,9 @@
 // Every message the library sends by name is understood by a receiver: the library's sources
-// (session/, schema/, native/) are read for the message names they send (sendDb, send and
-// sendWith with a literal name), the library's classes are built, and each name must be a
-// message of the session (sendDb) or of some library class (the others, whose receiver the
-// source does not name).  A name nothing understands is a send that fails at run time.
+// (session/, schema/, native/) are read for the message names they send (sendDb, send,
+// sendWith and sendSelf with a literal name), the library's classes are built, and each name
+// must be a message of the session (sendDb) or of some library class (the others, whose
+// receiver the source does not name).  A name nothing understands is a send that fails at run
+// time.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,7 +39,8 @@ struct Sends {
 Sends sendsInSources() {
   Sends found;
   const std::regex toSession(R"re(sendDb\(\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
-  const std::regex toAny(R"re(\bsend(?:With)?\([^;"]*?,\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
+  // send, sendWith and the contexts' sendSelf (schema/context_methods.h).
+  const std::regex toAny(R"re(\bsend(?:With|Self)?\([^;"]*?,\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
   // The natives name the messages they send as constants (native/context/object_access.h).
   const std::regex named(R"re(\bkMsg[A-Za-z]+\s*=\s*"([A-Za-z_][A-Za-z0-9_]*)")re");
   for (const char* folder : {"session", "schema", "native"}) {
