@@ -121,8 +121,8 @@ TEST_F(InteropTest, TwadminManagesTheUsersThatLogOn) {
 }
 
 // Users twadmin cannot store are refused with a message: an empty password (also from an empty
-// standard input), a name or password that the scrambling would cut short.  Names are trimmed,
-// so " carol" and "carol" are one user.
+// standard input), a name or password that the scrambling would cut short, a scrambling key
+// that would cut some.  Names are trimmed, so " carol" and "carol" are one user.
 TEST_F(InteropTest, TwadminRefusesUsersItCannotStore) {
   const std::string twadmin = std::string(TW_BINARY_DIR) + "/twadmin";
   ASSERT_TRUE(std::filesystem::exists(twadmin)) << "build the twadmin tool first";
@@ -144,8 +144,15 @@ TEST_F(InteropTest, TwadminRefusesUsersItCannotStore) {
   Output cut = runCommand(twadmin + " users add" + d + " dave \"$(printf '\\367x')\" 1");
   EXPECT_NE(cut.code, 0);
   EXPECT_NE(cut.text.find("turns into byte 0"), std::string::npos) << cut.text;
+  // A key setting with a byte above 127 would turn a 7-bit character into byte 0: twadmin
+  // says so and stores nothing, instead of falling back to the built-in key unseen.
+  Output badKey =
+      runCommand("TWKSCRAMBLE=\"$(printf '\\341bc')\" " + twadmin + " users add" + d + " frank pw 1");
+  EXPECT_NE(badKey.code, 0);
+  EXPECT_NE(badKey.text.find("TWKSCRAMBLE holds a byte above 127"), std::string::npos) << badKey.text;
   Output list = users("list" + d);
   EXPECT_EQ(list.text.find("DAVE"), std::string::npos) << list.text;
+  EXPECT_EQ(list.text.find("FRANK"), std::string::npos) << list.text;
   size_t first = list.text.find("CAROL");
   ASSERT_NE(first, std::string::npos) << list.text;
   EXPECT_EQ(list.text.find("CAROL", first + 1), std::string::npos) << list.text;
