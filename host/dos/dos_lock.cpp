@@ -14,6 +14,7 @@
 
 #include "host/dos/dos.h"
 #include "host/dos/handles.h"
+#include "host/dos/lock_probe.h"
 
 namespace host::dos {
 namespace {
@@ -93,6 +94,20 @@ bool lock(int handle, uint32_t offset, uint32_t length) {
 
 bool lockShared(int handle, uint32_t offset, uint32_t length) {
   return lockRange(handle, offset, length, true);
+}
+
+LockProbe probeExclusiveLock(int handle, uint32_t offset, uint32_t length) {
+  detail::OpenFile* f = detail::lookup(handle);
+  if (!f || length == 0) return LockProbe::Unknown;
+  // Asking for the read kind reports only the locks that exclude readers.
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for open-file-description locks
+  if (::fcntl(f->fd, F_OFD_GETLK, &fl) != 0) return LockProbe::Unknown;
+  return fl.l_type == F_UNLCK ? LockProbe::Free : LockProbe::Held;
 }
 
 bool unlock(int handle, uint32_t offset, uint32_t length) {

@@ -2,9 +2,11 @@
 // offsets the table driver uses for records (1,000,000,000 + r) and the file lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/dos/dos.h"
+#include "host/dos/lock_probe.h"
 #include "temp_dir.h"
 #include "tests/support/child_process.h"
 
@@ -89,6 +91,70 @@ TEST_F(LocksTest, SharedLocksExcludeOnlyWriters) {
   EXPECT_EQ(refusedInChild({{kRecordBase, 1}}, /*shared=*/true), 0);
   EXPECT_EQ(refusedInChild({{kRecordBase, 1}}, /*shared=*/false), 1);
   dos::close(h);
+}
+
+// A look at a range takes nothing: it reports an exclusive lock held by another handle, of
+// this process or of another, and nothing for shared locks or for the asking handle's own.
+TEST_F(LocksTest, ProbingReportsOnlyExclusiveLocksOfOtherHandles) {
+  using dos::LockProbe;
+  int mine = openFile("t.dbf", kShared);
+  int other = openFile("t.dbf", kShared);
+  struct Case {
+    const char* what;
+    int holder;  // -1: a child process holds the lock
+    bool shared;
+    LockProbe expect;
+  } cases[] = {
+      {"nothing held", 0, false, LockProbe::Free},
+      {"exclusive, another handle here", 2, false, LockProbe::Held},
+      {"shared, another handle here", 2, true, LockProbe::Free},
+      {"exclusive, the asking handle", 1, false, LockProbe::Free},
+      {"exclusive, another process", -1, false, LockProbe::Held},
+      {"shared, another process", -1, true, LockProbe::Free},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int h = c.holder == 1 ? mine : other;
+    if (c.holder > 0) {
+      ASSERT_TRUE(c.shared ? dos::lockShared(h, kRecordBase + 3, 1) : dos::lock(h, kRecordBase + 3, 1));
+    }
+    if (c.holder >= 0) {
+      EXPECT_EQ(dos::probeExclusiveLock(mine, kRecordBase + 3, 1), c.expect);
+      EXPECT_EQ(dos::probeExclusiveLock(mine, kRecordBase + 4, 1), LockProbe::Free);  // beside it
+    } else {
+      // The child holds the lock while the parent looks; the pipe orders the two.
+      int ready[2], done[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(done), 0);
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        int ch = dos::open(path("t.dbf"), kShared);
+        bool ok = ch >= 0 && (c.shared ? dos::lockShared(ch, kRecordBase + 3, 1)
+                                       : dos::lock(ch, kRecordBase + 3, 1));
+        char x = ok ? 'x' : 'e';
+        if (::write(ready[1], &x, 1) != 1 || ::read(done[0], &x, 1) < 0) ::_exit(2);
+        ::_exit(0);
+      }
+      char x = 0;
+      ASSERT_EQ(::read(ready[0], &x, 1), 1);
+      EXPECT_EQ(x, 'x');
+      EXPECT_EQ(dos::probeExclusiveLock(mine, kRecordBase + 3, 1), c.expect);
+      ASSERT_EQ(::write(done[1], "x", 1), 1);
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+      // The child is gone and so is its lock.
+      EXPECT_EQ(dos::probeExclusiveLock(mine, kRecordBase + 3, 1), LockProbe::Free);
+    }
+    if (c.holder > 0) {
+      ASSERT_TRUE(dos::unlock(h, kRecordBase + 3, 1));
+    }
+  }
+  // No lock is taken by looking: the range can still be locked exclusively here.
+  EXPECT_TRUE(dos::lock(mine, kRecordBase + 3, 1));
+  EXPECT_EQ(dos::probeExclusiveLock(-5, kRecordBase, 1), LockProbe::Unknown);
+  dos::close(mine);
+  dos::close(other);
 }
 
 TEST_F(LocksTest, OverlapInsideTheProcessIsRefusedOnEveryHandle) {
