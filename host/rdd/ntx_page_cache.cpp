@@ -1,6 +1,8 @@
 // Least-recently-used cache of index pages.
 #include "host/rdd/ntx_page_cache.h"
 
+#include <algorithm>
+
 namespace host::rdd::ntx {
 
 void PageCache::unlink(uint32_t s) {
@@ -21,17 +23,23 @@ void PageCache::pushNewest(uint32_t s) {
   if (oldest_ == kNone) oldest_ = s;
 }
 
+uint32_t* PageCache::entry(uint32_t offset) {
+  uint32_t n = offset / kPageSize;
+  return n < index_.size() ? &index_[n] : nullptr;
+}
+
 void PageCache::release(uint32_t s) {
   unlink(s);
-  index_.erase(slots_[s].offset);
+  index_[slots_[s].offset / kPageSize] = kNone;
+  --count_;
   slots_[s].page.reset();
   freeSlots_.push_back(s);
 }
 
 const PageRef* PageCache::find(uint32_t offset) {
-  auto it = index_.find(offset);
-  if (it == index_.end()) return nullptr;
-  uint32_t s = it->second;
+  uint32_t* e = entry(offset);
+  if (!e || *e == kNone || slots_[*e].offset != offset) return nullptr;
+  uint32_t s = *e;
   if (s != newest_) {
     unlink(s);
     pushNewest(s);
@@ -40,9 +48,10 @@ const PageRef* PageCache::find(uint32_t offset) {
 }
 
 void PageCache::put(uint32_t offset, PageRef page) {
-  auto it = index_.find(offset);
-  if (it != index_.end()) {
-    uint32_t s = it->second;
+  if (offset % kPageSize != 0) return;  // never a page of the file: nothing to keep
+  uint32_t* e = entry(offset);
+  if (e && *e != kNone) {
+    uint32_t s = *e;
     slots_[s].page = std::move(page);
     if (s != newest_) {
       unlink(s);
@@ -50,7 +59,7 @@ void PageCache::put(uint32_t offset, PageRef page) {
     }
     return;
   }
-  if (index_.size() >= limit_ && oldest_ != kNone) release(oldest_);
+  if (count_ >= limit_ && oldest_ != kNone) release(oldest_);
   uint32_t s;
   if (!freeSlots_.empty()) {
     s = freeSlots_.back();
@@ -62,23 +71,25 @@ void PageCache::put(uint32_t offset, PageRef page) {
   slots_[s].offset = offset;
   slots_[s].page = std::move(page);
   pushNewest(s);
-  index_.emplace(offset, s);
+  uint32_t n = offset / kPageSize;
+  if (n >= index_.size()) index_.resize(std::max<size_t>(n + 1, index_.size() * 2), kNone);
+  index_[n] = s;
+  ++count_;
 }
 
 void PageCache::erase(uint32_t offset) {
-  auto it = index_.find(offset);
-  if (it != index_.end()) release(it->second);
+  uint32_t* e = entry(offset);
+  if (e && *e != kNone && slots_[*e].offset == offset) release(*e);
 }
 
 void PageCache::eraseFrom(uint32_t offset) {
-  std::vector<uint32_t> gone;
-  for (const auto& [off, s] : index_)
-    if (off >= offset) gone.push_back(s);
-  for (uint32_t s : gone) release(s);
+  for (size_t n = (uint64_t(offset) + kPageSize - 1) / kPageSize; n < index_.size(); ++n)
+    if (index_[n] != kNone) release(index_[n]);
 }
 
 void PageCache::clear() {
   index_.clear();
+  count_ = 0;
   slots_.clear();
   freeSlots_.clear();
   newest_ = oldest_ = kNone;

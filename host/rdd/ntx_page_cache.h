@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "host/rdd/ntx_page.h"
@@ -19,7 +18,8 @@ class PageCache {
  public:
   explicit PageCache(size_t limit) : limit_(limit) {}
 
-  // The page at `offset`, or nullptr; a page found counts as just used.
+  // The page at `offset`, or nullptr; a page found counts as just used.  Offsets are those of
+  // pages (multiples of the page size); put() keeps nothing at any other.
   const PageRef* find(uint32_t offset);
   // Keeps `page` as the page at `offset` (replacing what was there), evicting the page used
   // longest ago when the cache is full.
@@ -28,7 +28,7 @@ class PageCache {
   // Drops every page at or beyond `offset` (pages cut off the file).
   void eraseFrom(uint32_t offset);
   void clear();
-  size_t size() const { return index_.size(); }
+  size_t size() const { return count_; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -44,7 +44,12 @@ class PageCache {
   void release(uint32_t s);
 
   size_t limit_;
-  std::unordered_map<uint32_t, uint32_t> index_;  // offset -> slot
+  uint32_t* entry(uint32_t offset);  // index_ entry of the page at offset, nullptr if none
+
+  // Slot by page number (offset / page size), kNone when not cached: an index file's pages
+  // are numbered densely, so a vector is both the smallest and the fastest map here.
+  std::vector<uint32_t> index_;
+  size_t count_ = 0;
   std::vector<Slot> slots_;
   std::vector<uint32_t> freeSlots_;
   uint32_t newest_ = kNone;

@@ -1,10 +1,13 @@
 // Page I/O, cache, free list and the index semaphore.
 #include "host/rdd/ntx_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "host/dos/dos.h"
+#include "host/dos/lock_probe.h"
+#include "host/rdd/ntx_page_pool.h"
 
 namespace host::rdd::ntx {
 
@@ -224,7 +227,7 @@ void PageStore::rememberBefore(uint32_t offset) {
     undo_.emplace_back(offset, *cached);
     return;
   }
-  auto bytes = std::make_shared<PageBytes>();
+  auto bytes = newPage();
   readRaw(offset, bytes->data(), kPageSize);
   undo_.emplace_back(offset, std::move(bytes));
 }
@@ -233,25 +236,35 @@ void PageStore::rememberBefore(uint32_t offset) {
 bool PageStore::undo() noexcept {
   if (undo_.empty() && fileSize_ <= opStartSize_ && !headerWritten_) return true;
   try {
+    bool pagesTouched = !undo_.empty() || fileSize_ > opStartSize_;
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it)
       writeRaw(it->first, it->second->data(), kPageSize);
     if (fileSize_ > opStartSize_) {
       if (!host::dos::setFileSize(handle_, opStartSize_)) return false;
       fileSize_ = opStartSize_;
     }
-    if (headerWritten_) {
+    hdr_.root = opStartHeader_.root;
+    hdr_.freeList = opStartHeader_.freeList;
+    if (shared_ && (pagesTouched || headerWritten_)) {
+      // In shared use the counter moves on, never back: a reader that copied a page while it
+      // held what is now undone, without the semaphore, must find the header changed.
+      if (headerWritten_) {
+        writeHeaderFields(hdr_.counterHigh != opStartHeader_.counterHigh);
+      } else {
+        headerWritten_ = true;
+        bool wrapped = ++hdr_.counter == 0;
+        if (wrapped) ++hdr_.counterHigh;
+        writeHeaderFields(wrapped);
+      }
+    } else if (headerWritten_) {
       bool highChanged = hdr_.counterHigh != opStartHeader_.counterHigh;
       hdr_.counter = opStartHeader_.counter;
       hdr_.counterHigh = opStartHeader_.counterHigh;
-      hdr_.root = opStartHeader_.root;
-      hdr_.freeList = opStartHeader_.freeList;
       writeHeaderFields(highChanged);
     }
   } catch (const NtxError&) {
     return false;
   }
-  hdr_.root = opStartHeader_.root;
-  hdr_.freeList = opStartHeader_.freeList;
   for (const auto& u : undo_) cache_.put(u.first, u.second);
   cache_.eraseFrom(uint32_t(std::min<uint64_t>(opStartSize_, UINT32_MAX)));
   ++generation_;
@@ -260,9 +273,37 @@ bool PageStore::undo() noexcept {
 
 // ---- pages -----------------------------------------------------------------------------------
 
+// An optimistic operation reads a page from the file without the semaphore and keeps it only
+// when it can tell that the copy is the page of the tree it began on: after the copy no writer
+// holds the semaphore, and after that the header is still the one it began with.  A writer
+// that changed the page before the copy either still held the semaphore at the look, or had
+// let it go, and then had written the header (pages first, the header last, then the
+// semaphore), which the second look sees.  A writer that changes the page only after the copy
+// did not touch what was copied.  Anything else (a writer at work, a changed header, a page
+// that fails its check, a system that cannot answer) leaves the decision to the semaphore.
+PageRef PageStore::readWithoutSemaphore(uint32_t offset) {
+  if (!isPageOffset(offset)) return nullptr;
+  auto bytes = newPage();
+  if (host::dos::readAt(handle_, offset, bytes->data(), kPageSize) != kPageSize) return nullptr;
+  // The copy, the look at the semaphore and the look at the header, in this order.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (host::dos::probeExclusiveLock(handle_, kSemaphoreOffset, kSemaphoreLength) !=
+      host::dos::LockProbe::Free)
+    return nullptr;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!headerUnchangedOnDisk()) return nullptr;
+  if (checkPage(bytes->data(), hdr_.layout)) return nullptr;
+  PageRef ref = std::move(bytes);
+  cache_.put(offset, ref);
+  return ref;
+}
+
 PageRef PageStore::read(uint32_t offset, uint32_t from) {
   if (const PageRef* cached = cache_.find(offset)) return *cached;
-  if (optimistic_) leaveOptimism();  // reading the file needs the semaphore
+  if (optimistic_) {
+    if (PageRef page = readWithoutSemaphore(offset)) return page;
+    leaveOptimism();  // the semaphore decides
+  }
   auto where = [&] {
     std::string s = "page " + std::to_string(offset);
     if (from) s += " (child of page " + std::to_string(from) + ")";
@@ -270,7 +311,7 @@ PageRef PageStore::read(uint32_t offset, uint32_t from) {
   };
   if (!isPageOffset(offset))
     fail(where() + " is outside the file or not a multiple of " + std::to_string(kPageSize));
-  auto bytes = std::make_shared<PageBytes>();
+  auto bytes = newPage();
   readRaw(offset, bytes->data(), kPageSize);
   if (auto problem = checkPage(bytes->data(), hdr_.layout)) fail(where() + ": " + *problem);
   PageRef ref = bytes;
@@ -302,7 +343,9 @@ PageRef PageStore::write(uint32_t offset, const PageBytes& bytes) {
   writeRaw(offset, bytes.data(), kPageSize);
   pagesWritten_ = true;
   ++generation_;
-  PageRef ref = std::make_shared<const PageBytes>(bytes);
+  auto copy = newPage();
+  *copy = bytes;
+  PageRef ref = std::move(copy);
   cache_.put(offset, ref);
   return ref;
 }

@@ -15,23 +15,31 @@
 // caller (Op::commit()).
 //
 // A changing operation that fails (a write refused, the disk full) is undone: the pages it
-// overwrote get their earlier bytes back, pages it added are cut off and the header is put
-// back, so a failed change loses nothing that was there before.  When the undo fails too, the
+// overwrote get their earlier bytes back, pages it added are cut off and the root and free
+// list are put back, so a failed change loses nothing that was there before.  In exclusive use
+// the counter is put back too; in shared use it moves on once more, so that a reader who
+// copied a page while it held the undone change sees the header changed.  When the undo fails too, the
 // counter is bumped if possible and the next operation reads everything afresh; check() then
 // tells whether the tree was damaged, and a rebuild repairs it.
 //
 // A reading operation in shared use may first run optimistically: when the header on disk is
 // the one last seen, the cached pages are the tree as it stands (or as it stood before a
 // writer's operation still in progress, which then counts as not begun), so the operation
-// runs on them without the semaphore.  The first page it has to read from the file makes it
-// take the semaphore there and then and look at the header again: unchanged, the pages used so
-// far are still the tree and the operation goes on as a normal one; changed (a writer came in
+// runs on them without the semaphore.  A page it has to read from the file it copies, and
+// then it looks, without taking anything, whether a writer holds
+// the semaphore (one system call), and after that at the header: no writer and the header
+// unchanged, the copy is the page of the tree the operation began on and it goes on without
+// the semaphore (readWithoutSemaphore() says why).  Otherwise the operation takes the
+// semaphore there and then and looks at the header again: unchanged, the pages used so far are
+// still the tree and the operation goes on as a normal one; changed (a writer came in
 // between), read() throws TreeChanged and the caller runs the operation again from the start.
-// So a move through cached pages costs no lock call, and a move that needs the file costs the
-// lock calls once; the header is read once per operation (through the file's memory mapping,
-// so without a system call) and again only when the semaphore is taken.
+// So a move through cached pages costs no system call, and a page from the file costs one; the
+// header is read once per operation and once per page from the file (through the file's memory
+// mapping, so without a system call).  This needs of every writer only what the format asks:
+// the semaphore held from before its first page write until after its header write.
 //
-// The cache holds kCacheLimit pages and lets the least recently used go, a page at a time.
+// The cache lets the least recently used page go, a page at a time, beyond kCacheLimit pages in
+// exclusive use and kSharedCacheLimit in shared use.
 //
 // Free pages: a released page is written empty (no keys, offset table in slot order) with the
 // next free page in the child pointer of the item that offset-table entry 0 addresses.  When
@@ -114,6 +122,7 @@ class PageStore {
  private:
   void begin(bool write, bool optimistic);
   void leaveOptimism();
+  PageRef readWithoutSemaphore(uint32_t offset);
   void rememberBefore(uint32_t offset);
   bool undo() noexcept;
   bool headerUnchanged(const uint8_t* page) const;
@@ -128,7 +137,11 @@ class PageStore {
   void writeRaw(uint32_t offset, const uint8_t* data, uint32_t n);
   void updateFileSize();
 
-  static constexpr size_t kCacheLimit = 4096;  // pages kept (4 MiB)
+  // Pages kept.  In exclusive use a page missing from the cache costs a copy from the file's
+  // mapping, so a small cache does; in shared use it costs a look at the semaphore as well, so
+  // the cache may hold an index of up to 64 MiB whole (it grows only as pages are read).
+  static constexpr size_t kCacheLimit = 4096;         // 4 MiB
+  static constexpr size_t kSharedCacheLimit = 65536;  // 64 MiB
 
   std::string path_;
   int handle_;
@@ -138,7 +151,7 @@ class PageStore {
   Header hdr_;
   uint64_t fileSize_ = 0;
   uint64_t generation_ = 1;
-  PageCache cache_{kCacheLimit};
+  PageCache cache_{shared_ ? kSharedCacheLimit : kCacheLimit};
   bool inOp_ = false;
   bool writeOp_ = false;
   bool semaphoreHeld_ = false;

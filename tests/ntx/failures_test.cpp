@@ -136,6 +136,49 @@ TEST(IndexFailures, WriteAndReadFailuresReachTheCallerWithTheirCodes) {
   }
 }
 
+// An undone change leaves the file byte for byte as it was, but for the change counter: in
+// shared use it moves on (a reader that copied a page while it held the undone change, without
+// the semaphore, must find the header changed), in exclusive use it is put back.
+TEST(IndexFailures, AnUndoneChangeMovesTheCounterOnInSharedUseOnly) {
+  ntxtest::TempDir dir;
+  HookGuard guard;
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "exclusive");
+    std::string path = makeIndex(dir, shared ? "us.ntx" : "ue.ntx", 200);
+    auto f = NtxFile::open(path, NtxOpenOptions{shared, false, 2000});
+    int writes = 0;
+    dos::setIoFaultHook([&](const dos::IoRequest& r) {
+      // The second page write of an operation (one that splits a page) fails.
+      return r.kind == dos::IoKind::Write && r.offset != 0 && ++writes == 2 ? ENOSPC : 0;
+    });
+    std::string before;
+    bool thrown = false;
+    for (int n = 1; n <= 2000 && !thrown; ++n) {
+      before = ntxtest::readFile(path);
+      writes = 0;
+      try {
+        f->insert(key("N" + std::to_string(n)), uint32_t(5000 + n));
+      } catch (const NtxError& e) {
+        thrown = true;
+        EXPECT_EQ(e.dosError(), dos::kErrDiskFull);
+      }
+    }
+    dos::setIoFaultHook(nullptr);
+    ASSERT_TRUE(thrown);
+    std::string after = ntxtest::readFile(path);
+    ASSERT_EQ(after.size(), before.size());
+    uint16_t counterBefore = ntx::rd16(reinterpret_cast<const uint8_t*>(before.data()) + ntx::kHdrCounter);
+    uint16_t counterAfter = ntx::rd16(reinterpret_cast<const uint8_t*>(after.data()) + ntx::kHdrCounter);
+    if (shared)
+      EXPECT_EQ(counterAfter, uint16_t(counterBefore + 1));
+    else
+      EXPECT_EQ(counterAfter, counterBefore);
+    after.replace(ntx::kHdrCounter, 2, before, ntx::kHdrCounter, 2);
+    EXPECT_TRUE(after == before) << "the undone change left other bytes changed";
+    EXPECT_TRUE(f->check().ok());
+  }
+}
+
 // A build that fails half-way leaves the old index as it was and no file beside it; one that
 // would replace an index open elsewhere is refused before any work.
 TEST(IndexFailures, AFailedOrRefusedBuildLeavesTheOldIndex) {

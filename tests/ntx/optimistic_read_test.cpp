@@ -13,6 +13,7 @@
 #include "host/rdd/ntx_file.h"
 #include "host/rdd/ntx_format.h"
 #include "host/rdd/ntx_page_cache.h"
+#include "host/rdd/ntx_page_pool.h"
 
 namespace {
 
@@ -135,6 +136,68 @@ TEST(OptimisticReads, AWriterBetweenTheHeaderLookAndAFileReadMakesTheOperationSt
   EXPECT_EQ(ntxtest::walkForward(*reader).size(), kRecords + 9);
 }
 
+// A reader that copies a page from the file without the semaphore trusts the copy only when
+// no writer held the semaphore after the copy: here another handle takes the semaphore and
+// changes the page the reader is about to copy (a writer whose header write is still to
+// come).  The reader must not answer from that page; it waits for the semaphore instead, and
+// gives up when the writer keeps it.  Pages it has cached, under an unchanged header, still
+// serve it meanwhile.  Once the writer writes the header and lets go, the change is seen.
+TEST(OptimisticReads, APageCopiedWhileAWriterHoldsTheSemaphoreIsNotTrusted) {
+  namespace dos = host::dos;
+  namespace ntx = host::rdd::ntx;
+  ntxtest::TempDir dir;
+  std::string path = makeIndex(dir);
+  auto reader = NtxFile::open(path, NtxOpenOptions{true, false, 300});
+  ASSERT_TRUE(reader->seek(numKey(10)));  // caches the leftmost path only
+  int writer = dos::open(path, dos::kAccessReadWrite | dos::kShareDenyNone);
+  ASSERT_GE(writer, 0);
+
+  // When the reader is about to copy the page that holds key 2500 (record 250), the writer
+  // takes the semaphore and gives that entry another record number.
+  const std::string target = numKey(2500);
+  bool inHook = false, fired = false;
+  dos::setIoFaultHook([&](const dos::IoRequest& r) {
+    if (inHook || fired || r.kind != dos::IoKind::Read || r.length != ntx::kPageSize ||
+        r.offset == 0)
+      return 0;
+    inHook = true;
+    std::string page(ntx::kPageSize, '\0');
+    if (dos::readAt(writer, r.offset, page.data(), ntx::kPageSize) == ntx::kPageSize) {
+      size_t at = page.find(target);
+      if (at != std::string::npos && at >= ntx::kItemKey) {
+        EXPECT_TRUE(dos::lock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
+        uint8_t recno[4];
+        ntx::wr32(recno, 7777);
+        EXPECT_TRUE(dos::writeAt(writer, r.offset + at - ntx::kItemKey + ntx::kItemRecno, recno, 4));
+        fired = true;
+      }
+    }
+    inHook = false;
+    return 0;
+  });
+  try {
+    bool found = reader->seek(target);
+    ADD_FAILURE() << "answered from a page a writer was changing: found " << found << ", record "
+                  << reader->recno();
+  } catch (const host::rdd::NtxError& e) {
+    EXPECT_EQ(e.failure(), host::rdd::NtxError::Failure::Lock) << e.what();
+  }
+  dos::setIoFaultHook(nullptr);
+  ASSERT_TRUE(fired);
+  ASSERT_TRUE(reader->seek(numKey(10)));  // cached pages, header unchanged: no semaphore needed
+  EXPECT_EQ(reader->recno(), 1u);
+
+  // The writer ends its operation: header (counter + 1) first, then the semaphore.
+  uint8_t counter[2];
+  ASSERT_EQ(dos::readAt(writer, ntx::kHdrCounter, counter, 2), 2u);
+  ntx::wr16(counter, uint16_t(ntx::rd16(counter) + 1));
+  ASSERT_TRUE(dos::writeAt(writer, ntx::kHdrCounter, counter, 2));
+  ASSERT_TRUE(dos::unlock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
+  ASSERT_TRUE(reader->seek(target));
+  EXPECT_EQ(reader->recno(), 7777u);
+  dos::close(writer);
+}
+
 TEST(PageCacheTest, KeepsThePagesUsedLastAndLetsTheOldestGoOneAtATime) {
   using host::rdd::ntx::PageBytes;
   using host::rdd::ntx::PageCache;
@@ -169,9 +232,49 @@ TEST(PageCacheTest, KeepsThePagesUsedLastAndLetsTheOldestGoOneAtATime) {
     ASSERT_NE(c.find(off), nullptr) << off;
     EXPECT_EQ((**c.find(off))[0], off / 1024);
   }
+  // Only page offsets are pages: nothing is found or kept between them.
+  EXPECT_EQ(c.find(8 * 1024 + 1), nullptr);
+  c.put(20 * 1024 + 512, page(99));
+  EXPECT_EQ(c.find(20 * 1024 + 512), nullptr);
+  EXPECT_EQ(c.find(20 * 1024), nullptr);
+  EXPECT_EQ(c.size(), 3u);
+  c.eraseFrom(9 * 1024 - 1);  // cuts inside page 8: 9 and 10 go, 8 stays
+  EXPECT_EQ(c.size(), 1u);
+  EXPECT_NE(c.find(8 * 1024), nullptr);
   c.clear();
   EXPECT_EQ(c.size(), 0u);
   EXPECT_EQ(c.find(10 * 1024), nullptr);
+}
+
+// Pages come from slabs: pages in use are distinct and keep their bytes, and once they are
+// all let go the slabs go back but one.
+TEST(PagePoolTest, PagesAreDistinctAndTheirMemoryGoesBack) {
+  using host::rdd::ntx::newPage;
+  using host::rdd::ntx::PageBytes;
+  using host::rdd::ntx::pagePoolStats;
+  auto before = pagePoolStats();
+  std::vector<std::shared_ptr<PageBytes>> pages;
+  for (int i = 0; i < 2000; ++i) {
+    pages.push_back(newPage());
+    pages.back()->fill(uint8_t(i));
+  }
+  for (int i = 0; i < 2000; ++i) {
+    const PageBytes& p = *pages[i];
+    ASSERT_EQ(p.front(), uint8_t(i)) << i;
+    ASSERT_EQ(p.back(), uint8_t(i)) << i;
+  }
+  auto during = pagePoolStats();
+  pages.clear();
+  auto after = pagePoolStats();
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(during.slabs, 0u);  // every page is its own heap block here
+  EXPECT_EQ(after.pagesInUse, before.pagesInUse);
+#else
+  EXPECT_EQ(during.pagesInUse, before.pagesInUse + 2000);
+  EXPECT_GE(during.slabs, 2000u / 240);
+  EXPECT_EQ(after.pagesInUse, before.pagesInUse);
+  EXPECT_LE(after.slabs, before.slabs + 1);
+#endif
 }
 
 }  // namespace
