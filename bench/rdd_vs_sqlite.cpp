@@ -3,9 +3,12 @@
 // random exact seeks, a full scan in name order, random locked updates in shared use, and the
 // driver's seeks and scans in shared use against its exclusive use.
 //
-// Usage: bench_rdd_vs_sqlite [--quick] [--repeat K] [--dir PATH] [N ...]
+// Usage: bench_rdd_vs_sqlite [--quick] [--repeat K | --rounds K] [--dir PATH] [N ...]
 //   N         rows per run (default: 100000 and 1000000); --quick: 10000
 //   --repeat  runs everything K times and keeps each line's best (least CPU) figure
+//   --rounds  runs K rounds, each one run of every N in turn, ours and the peer taking turns
+//             at going first from round to round, and prints each figure's median with the
+//             machine's load at the start of every round
 //   --dir     where the temporary folder is made (default $TMPDIR or /tmp)
 //
 // Each figure is the CPU time (user + system) and the wall time of a pass; each pass checks
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -382,7 +386,9 @@ double smallReadMicros(const std::string& path) {
   return us;
 }
 
-std::vector<Line> runOne(size_t n, const std::string& parent, std::string* settings,
+// `peerFirst`: of each pair of passes the peer's runs first (rounds take turns, so that
+// neither side always finds the machine's caches the way the other left them).
+std::vector<Line> runOne(size_t n, const std::string& parent, bool peerFirst, std::string* settings,
                          double* readMicros) {
   std::string dir = makeTempDir(parent, "twbench");
 
@@ -394,37 +400,63 @@ std::vector<Line> runOne(size_t n, const std::string& parent, std::string* setti
     lines.push_back(Line{std::move(what), o, p, peerName});
   };
 
-  add("1. append all rows", ours.append(w), peer.append(w));
+  // Runs both sides' parts of a step in this run's order.
+  auto inTurn = [&](auto oursPart, auto peerPart) {
+    if (peerFirst) {
+      peerPart();
+      oursPart();
+    } else {
+      oursPart();
+      peerPart();
+    }
+  };
+  Cost oApp, pApp, oName, oId, pName, pId, oSeek, oScan, pSeek, pScan, oSeekS, oScanS, oUpd, pUpd;
+  inTurn([&] { oApp = ours.append(w); }, [&] { pApp = peer.append(w); });
+  add("1. append all rows", oApp, pApp);
   *settings = peer.settings();
-  auto [oName, oId] = ours.index();
-  auto [pName, pId] = peer.index();
+  inTurn([&] { std::tie(oName, oId) = ours.index(); }, [&] { std::tie(pName, pId) = peer.index(); });
   add("2a. index on the name", oName, pName);
   add("2b. index on the id", oId, pId);
 
-  ours.open(false, true);
-  Cost oSeek = ours.seeks(w), oScan = ours.scan(w);
-  ours.close();
-  add("3. 100,000 exact seeks", oSeek, peer.seeks(w));
-  add("4. scan in name order", oScan, peer.scan(w));
+  inTurn(
+      [&] {
+        ours.open(false, true);
+        oSeek = ours.seeks(w);
+        oScan = ours.scan(w);
+        ours.close();
+      },
+      [&] {
+        pSeek = peer.seeks(w);
+        pScan = peer.scan(w);
+      });
+  add("3. 100,000 exact seeks", oSeek, pSeek);
+  add("4. scan in name order", oScan, pScan);
 
-  ours.open(true, true);
-  add("6a. seeks, shared", ours.seeks(w), oSeek, "exclusive");
-  add("6b. scan, shared", ours.scan(w), oScan, "exclusive");
-  Cost oUpd = ours.updates(w);
-  ours.close();
-  peer.open(false);  // NORMAL locking: each UPDATE locks the file and checks the cache
-  add("5. 10,000 locked updates, shared", oUpd, peer.updates(w));
-  peer.close();
+  inTurn(
+      [&] {
+        ours.open(true, true);
+        oSeekS = ours.seeks(w);
+        oScanS = ours.scan(w);
+        oUpd = ours.updates(w);
+        ours.close();
+      },
+      [&] {
+        peer.open(false);  // NORMAL locking: each UPDATE locks the file and checks the cache
+        pUpd = peer.updates(w);
+        peer.close();
+      });
+  add("6a. seeks, shared", oSeekS, oSeek, "exclusive");
+  add("6b. scan, shared", oScanS, oScan, "exclusive");
+  add("5. 10,000 locked updates, shared", oUpd, pUpd);
 
   *readMicros = smallReadMicros(dir + "/items.dbf");
   std::filesystem::remove_all(dir);
   return lines;
 }
 
-void print(size_t n, int passes, const std::vector<Line>& lines, const std::string& settings,
-           double readMicros) {
-  std::printf("\nN = %zu rows, best of %d pass%s; SQLite %s\n", n, passes, passes == 1 ? "" : "es",
-              settings.c_str());
+void print(size_t n, const std::string& how, const std::vector<Line>& lines,
+           const std::string& settings, double readMicros) {
+  std::printf("\nN = %zu rows, %s; SQLite %s\n", n, how.c_str(), settings.c_str());
   std::printf("%-34s %10s %10s %6s | %10s %10s %6s  %s\n", "", "CPU ms", "", "", "wall ms", "", "", "");
   std::printf("%-34s %10s %10s %6s | %10s %10s %6s  %s\n", "operation", "ours", "peer", "ratio",
               "ours", "peer", "ratio", "peer");
@@ -436,12 +468,44 @@ void print(size_t n, int passes, const std::vector<Line>& lines, const std::stri
               "skip).\n", readMicros);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Each figure of each line is the median of that figure over the rounds.
+std::vector<Line> medians(const std::vector<std::vector<Line>>& rounds) {
+  std::vector<Line> out = rounds.front();
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto of = [&](Cost Line::*side, double Cost::*what) {
+      std::vector<double> v;
+      for (const auto& r : rounds) v.push_back(r[i].*side.*what);
+      return median(v);
+    };
+    out[i].ours = Cost{of(&Line::ours, &Cost::wall), of(&Line::ours, &Cost::cpu)};
+    out[i].peer = Cost{of(&Line::peer, &Cost::wall), of(&Line::peer, &Cost::cpu)};
+  }
+  return out;
+}
+
+// The 1-minute load average, as /proc/loadavg gives it ("?" when unreadable).
+std::string loadNow() {
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  char buf[32] = "?";
+  if (f) {
+    if (std::fscanf(f, "%31s", buf) != 1) std::snprintf(buf, sizeof buf, "?");
+    std::fclose(f);
+  }
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bench::programName() = "bench_rdd_vs_sqlite";
   std::vector<size_t> sizes;
-  int passes = 1;
+  int passes = 1, rounds = 0;
   const char* tmp = std::getenv("TMPDIR");
   std::string parent = tmp && *tmp ? tmp : "/tmp";
   for (int i = 1; i < argc; ++i) {
@@ -449,26 +513,54 @@ int main(int argc, char** argv) {
     if (a == "--quick") sizes.push_back(10000);
     else if (a == "--dir" && i + 1 < argc) parent = argv[++i];
     else if (a == "--repeat" && i + 1 < argc) passes = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
     else if (!a.empty() && std::all_of(a.begin(), a.end(), ::isdigit)) sizes.push_back(std::stoul(a));
-    else die("usage: bench_rdd_vs_sqlite [--quick] [--repeat K] [--dir PATH] [N ...]");
+    else die("usage: bench_rdd_vs_sqlite [--quick] [--repeat K | --rounds K] [--dir PATH] [N ...]");
   }
   if (sizes.empty()) sizes = {100000, 1000000};
+  for (size_t n : sizes)
+    if (n < 1) die("N must be at least 1");
   std::printf("Database driver (DBF/NTX) against SQLite %s\n", sqlite3_libversion());
   std::printf("SQLite: %s locking_mode=EXCLUSIVE for 1-4, NORMAL for 5; page size and cache\n"
               "  size left at their defaults; indexes on upper(name) and on id.  Ours: exclusive USE\n"
               "  for 1-4, shared for 5-6; keys IF(DELETED(),'Z','A')+UPPER(NAME) and ID (numeric).\n"
               "ratio = ours / peer: below 1 is ours faster.  CPU = user + system time of the process.\n",
               kSqlitePragmas);
+  if (rounds > 0) {
+    std::vector<std::vector<std::vector<Line>>> all(sizes.size());  // size, round, line
+    std::vector<std::vector<double>> reads(sizes.size());
+    std::vector<std::string> loads;
+    std::string settings;
+    for (int k = 0; k < rounds; ++k) {
+      std::string load = loadNow();
+      std::string loadsNow;
+      for (size_t s = 0; s < sizes.size(); ++s) {
+        double readMicros = 0;
+        all[s].push_back(runOne(sizes[s], parent, k % 2 == 1, &settings, &readMicros));
+        reads[s].push_back(readMicros);
+      }
+      loads.push_back(load + "-" + loadNow());
+      std::printf("round %d of %d done (%s first), load %s\n", k + 1, rounds,
+                  k % 2 ? "SQLite" : "ours", loads.back().c_str());
+      std::fflush(stdout);
+    }
+    std::string how = "medians of " + std::to_string(rounds) + " rounds, load at each round's " +
+                      "start-end:";
+    for (const std::string& l : loads) how += " " + l;
+    for (size_t s = 0; s < sizes.size(); ++s)
+      print(sizes[s], how, medians(all[s]), settings, median(reads[s]));
+    return 0;
+  }
   for (size_t n : sizes) {
-    if (n < 1) die("N must be at least 1");
     std::string settings;
     std::vector<Line> best;
     double readMicros = 0, bestRead = 0;
     for (int k = 0; k < passes; ++k) {
-      keepBest(best, runOne(n, parent, &settings, &readMicros), &Line::ours, &Line::peer);
+      keepBest(best, runOne(n, parent, false, &settings, &readMicros), &Line::ours, &Line::peer);
       if (k == 0 || readMicros < bestRead) bestRead = readMicros;
     }
-    print(n, passes, best, settings, bestRead);
+    print(n, "best of " + std::to_string(passes) + (passes == 1 ? " pass" : " passes"), best,
+          settings, bestRead);
   }
   return 0;
 }
