@@ -4,7 +4,7 @@
 // any writer's files and validates every page it reads, positions a cursor (seek, first, last,
 // next, previous), inserts and deletes entries with splits and merges, and walks the whole tree
 // for the checker.  Shared use follows the index semaphore and change counter of the format;
-// a cursor move whose pages are all cached and whose counter is unchanged needs no semaphore
+// a cursor move takes no semaphore while the counter is unchanged and no writer is at work
 // (ntx_store.h says why that is safe).
 //
 // It owns nothing above the key bytes: key expressions, FOR conditions, deleted-record rules
