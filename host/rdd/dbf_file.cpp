@@ -91,6 +91,7 @@ std::unique_ptr<DbfFile> DbfFile::open(std::string_view path, bool shared, bool 
   }
   f->fileSize_ = static_cast<uint64_t>(size);
   f->diskCount_ = f->count_;
+  std::memcpy(f->diskDate_, head.data() + kDbfOffYear, sizeof f->diskDate_);
   if (!shared && !readOnly && !f->cutTail()) {
     f->recordLen_ = 0;
     return nullptr;
@@ -371,13 +372,28 @@ DbfFile::Block* DbfFile::cachedBlock(size_t b) {
 }
 
 // Writes the dirty ranges in file order, so that a kill in the middle leaves a prefix of them.
-bool DbfFile::writeDirtyBlocks() {
+// When the records grew and the last range ends where the records end, the end-of-file mark
+// goes out in the same write (*markWritten true): it belongs after the new records anyway, and
+// a kill inside that write leaves a prefix of it, as two writes would.
+bool DbfFile::writeDirtyBlocks(bool* markWritten) {
+  *markWritten = false;
+  uint64_t recordsEnd = recordOffset(count_ + 1) - headerLen_;  // within the record area
   for (size_t b = 0; b < cache_.size(); ++b) {
     Block* blk = cache_[b].get();
     if (!blk || !blk->dirty()) continue;
     uint64_t start = headerLen_ + static_cast<uint64_t>(b) * kCacheBlock;
-    if (!writeAt(start + blk->dirtyLo, blk->data.data() + blk->dirtyLo, blk->dirtyHi - blk->dirtyLo))
+    uint32_t n = blk->dirtyHi - blk->dirtyLo;
+    if (count_ != diskCount_ && blk->dirtyHi < kCacheBlock &&
+        static_cast<uint64_t>(b) * kCacheBlock + blk->dirtyHi == recordsEnd) {
+      blk->data[blk->dirtyHi] = kDbfEofMark;
+      blk->valid = std::max(blk->valid, blk->dirtyHi + 1);
+      ++n;
+      *markWritten = true;
+    }
+    if (!writeAt(start + blk->dirtyLo, blk->data.data() + blk->dirtyLo, n)) {
+      *markWritten = false;
       return failWrite();
+    }
     dirtyBytes_ -= blk->dirtyHi - blk->dirtyLo;
     blk->dirtyLo = blk->dirtyHi = 0;
   }
@@ -404,7 +420,17 @@ bool DbfFile::writeCountAndDate(uint32_t count) {
   uint8_t bytes[7] = {};  // year, month, day, record count
   putToday(bytes);
   dos::wr32(bytes + 3, count);
-  return writeAt(kDbfOffYear, bytes, sizeof bytes) || failWrite();
+  if (!writeAt(kDbfOffYear, bytes, sizeof bytes)) return failWrite();
+  std::memcpy(diskDate_, bytes, sizeof diskDate_);
+  return true;
+}
+
+// Exclusive use: true when the header already holds this count and today's date, so that
+// rewriting it would change no byte (nobody else writes the header while we hold the file).
+bool DbfFile::headerHolds(uint32_t count) const {
+  uint8_t date[sizeof diskDate_] = {};
+  putToday(date);
+  return count == diskCount_ && std::memcmp(date, diskDate_, sizeof date) == 0;
 }
 
 // Exclusive use: bytes after the counted records and their end mark are left over from a
@@ -419,11 +445,12 @@ bool DbfFile::cutTail() {
 
 bool DbfFile::writeBack() {
   if (shared_ || readOnly_) return true;
-  if (!writeDirtyBlocks()) return false;
+  bool markWritten = false;
+  if (!writeDirtyBlocks(&markWritten)) return false;
   if (!headerDirty_ && count_ == diskCount_) return true;
   // The records are in the file: now the end mark and the count that makes them part of it.
-  if (count_ != diskCount_ && !writeEndMark()) return false;
-  if (!writeCountAndDate(count_)) return false;
+  if (count_ != diskCount_ && !markWritten && !writeEndMark()) return false;
+  if (!headerHolds(count_) && !writeCountAndDate(count_)) return false;
   diskCount_ = count_;
   headerDirty_ = false;
   return true;

@@ -9,12 +9,13 @@
 //
 // In exclusive use the file caches the blocks of records it writes (reads of other records go
 // to the file, which the DOS layer reads through a memory mapping) and writes changes back in
-// file order, records first and the header's record count after them, whenever kDirtyLimit bytes are
-// pending, on writeBack(), flush and close.  So the header never counts a record that is not
-// in the file: a process killed at any moment loses at most the changes made since the last
-// write-back, and a failed write-back leaves the header as it was, the table opening with
-// every record it had before.  The work area writes back before it changes an index, so that
-// no index refers to a record the file does not hold.
+// file order, records first (with the end mark in the same write where they end the file) and
+// the header's record count after them, whenever kDirtyLimit bytes are pending, on writeBack(),
+// flush and close; a header that already holds the count and today's date is not rewritten.
+// So the header never counts a record that is not in the file: a process killed at any moment
+// loses at most the changes made since the last write-back, and a failed write-back leaves the
+// header as it was, the table opening with every record it had before.  The work area writes
+// back before it changes an index, so that no index refers to a record the file does not hold.
 #pragma once
 
 #include <cstdint>
@@ -140,9 +141,10 @@ class DbfFile {
   }
   struct Block;
   Block* cachedBlock(size_t b);
-  bool writeDirtyBlocks();
+  bool writeDirtyBlocks(bool* markWritten);
   bool writeEndMark();
   bool writeCountAndDate(uint32_t count);
+  bool headerHolds(uint32_t count) const;
   bool cutTail();
   bool failWrite();
 
@@ -156,6 +158,7 @@ class DbfFile {
   uint32_t recordLen_ = 0;
   uint32_t count_ = 0;        // exclusive use: the record count (shared use recounts)
   uint32_t diskCount_ = 0;    // exclusive use: the count the header in the file holds
+  uint8_t diskDate_[3] = {};  // exclusive use: the date bytes the header in the file holds
   uint32_t seenCount_ = 0;    // shared use: the largest count recordCount() has seen
   bool headerDirty_ = false;  // a record was written since the header was
   // Exclusive use: a write-back cache of the record area, one block per entry.

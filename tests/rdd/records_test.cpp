@@ -219,6 +219,76 @@ TEST_F(Records, PackAndZapRemoveRecordsAndKeepTheIndexCurrent) {
   EXPECT_EQ(lastGen(), err::kGenShared);
 }
 
+// With an index open, every record is in the file before its key goes into the index: after
+// each append the file on disk ends with the records its header counts and the end mark.  The
+// 16-byte records fill whole cache blocks, so some appends end exactly on a block boundary.
+TEST_F(Records, AppendsWithAnIndexOpenLeaveTheFileEndingWithItsCountedRecordsAndTheMark) {
+  ASSERT_TRUE(rdd::createTable(file("tape"), Item::arrayOf({row("ID", "C", 15)})));
+  ASSERT_TRUE(rdd::use(file("tape"), "", true, rdd::OpenOptions{false, false}));
+  rdd::WorkArea* a = rdd::area();
+  ASSERT_TRUE(a->orderCreate(file("tape.ntx"), "ID", {}));
+  const uint32_t headerLen = 32 + 32 + 2, recordLen = 16, rows = 8200;  // 4096 per 64 KiB
+  auto onDisk = [&](uint32_t* count, uint64_t* size, int* last) {
+    std::ifstream in(file("tape.DBF"), std::ios::binary | std::ios::ate);
+    *size = static_cast<uint64_t>(in.tellg());
+    unsigned char b[4] = {};
+    in.seekg(4);
+    in.read(reinterpret_cast<char*>(b), 4);
+    *count = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    in.seekg(-1, std::ios::end);
+    *last = in.get();
+  };
+  for (uint32_t i = 1; i <= rows; ++i) {
+    ASSERT_TRUE(a->append());  // writes record i - 1 back before its key
+    a->putField(1, Item::text("K" + std::to_string(i)));
+    uint32_t count = 0;
+    uint64_t size = 0;
+    int last = 0;
+    onDisk(&count, &size, &last);
+    SCOPED_TRACE("record " + std::to_string(i));
+    ASSERT_GE(count, i - 1);  // the header counts every record the index names
+    ASSERT_EQ(size, headerLen + uint64_t(count) * recordLen + 1);
+    ASSERT_EQ(last, 0x1A);
+  }
+  rdd::closeAll();
+  std::string bytes = slurp(file("tape.DBF"));
+  ASSERT_EQ(bytes.size(), headerLen + uint64_t(rows) * recordLen + 1);
+  for (uint32_t r : {4095u, 4096u, 4097u, rows}) {
+    std::string id = "K" + std::to_string(r);
+    id.resize(15, ' ');
+    EXPECT_EQ(bytes.substr(headerLen + (r - 1) * recordLen, recordLen), " " + id);
+  }
+  EXPECT_EQ(static_cast<unsigned char>(bytes.back()), 0x1A);
+}
+
+// Changing a record of a table last written on another day puts today's date in the header,
+// though the count stays as it was.
+TEST_F(Records, ChangingARecordDatesTheHeaderToday) {
+  people(2);
+  rdd::closeAll();
+  {
+    std::fstream f(file("people.DBF"), std::ios::binary | std::ios::in | std::ios::out);
+    const char old[3] = {99, 1, 1};  // 1999-01-01
+    f.seekp(1);
+    f.write(old, 3);
+  }
+  ASSERT_TRUE(rdd::use(file("people"), "", true, rdd::OpenOptions{false, false}));
+  rdd::WorkArea* a = rdd::area();
+  ASSERT_TRUE(a->orderCreate(file("people.ntx"), "NAME", {}));
+  a->goTo(2);
+  ASSERT_TRUE(a->putField(1, Item::text("Q2")));
+  a->goTo(1);  // the change reaches the file before the index
+  std::string bytes = slurp(file("people.DBF"));
+  int y = 0, m = 0, d = 0;
+  ASSERT_TRUE(host::ymdFromJulian(host::today(), y, m, d));
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[1]), y - 1900);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[2]), m);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[3]), d);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 2);
+  rdd::closeAll();
+}
+
 TEST_F(Records, CreateWritesLongCharacterFieldsAndRejectsBadStructures) {
   Item st = Item::arrayOf({row("ID", "N", 5), row("BODY", "C", 300)});
   ASSERT_TRUE(rdd::createTable(file("long.dbf"), st));
