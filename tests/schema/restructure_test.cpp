@@ -290,11 +290,11 @@ TEST_F(RestructureTest, AFailedWriteDuringTheCopyLeavesTheOldTableAndIsReported)
     const std::string failing = c.file;
     const host::dos::IoKind kind = c.kind;
     const int error = c.error;
-    // Past the first block, so that the copy is under way when it fails.
+    // A write that reaches past the first 512 bytes, so that the copy is under way when it fails.
     host::dos::setIoFaultHook([=](const host::dos::IoRequest& r) {
       const bool hit = r.kind == kind && r.path.size() >= failing.size() &&
                        tw::schema::upper(r.path.substr(r.path.size() - failing.size())) == failing &&
-                       (kind != host::dos::IoKind::Write || r.offset >= 512 ||
+                       (kind != host::dos::IoKind::Write || r.offset + r.length > 512 ||
                         failing == "_TWK_ALT.TWT");
       return hit ? error : 0;
     });
