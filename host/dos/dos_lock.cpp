@@ -47,14 +47,20 @@ bool overlaps(const HeldRange& r, uint32_t offset, uint32_t length) {
   return offset < heldEnd && r.offset < end;
 }
 
-// One fcntl() on the handle's open file description.
-int setOfdLock(int fd, short type, uint32_t offset, uint32_t length) {
+// A lock request of `type` on a byte range, for the open-file-description lock calls.
+struct flock ofdRange(short type, uint32_t offset, uint32_t length) {
   struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
   fl.l_pid = 0;  // required for open-file-description locks
+  return fl;
+}
+
+// One fcntl() on the handle's open file description.
+int setOfdLock(int fd, short type, uint32_t offset, uint32_t length) {
+  struct flock fl = ofdRange(type, offset, length);
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
 }
 
@@ -100,12 +106,7 @@ LockProbe probeExclusiveLock(int handle, uint32_t offset, uint32_t length) {
   detail::OpenFile* f = detail::lookup(handle);
   if (!f || length == 0) return LockProbe::Unknown;
   // Asking for the read kind reports only the locks that exclude readers.
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
-  fl.l_pid = 0;  // required for open-file-description locks
+  struct flock fl = ofdRange(F_RDLCK, offset, length);
   if (::fcntl(f->fd, F_OFD_GETLK, &fl) != 0) return LockProbe::Unknown;
   return fl.l_type == F_UNLCK ? LockProbe::Free : LockProbe::Held;
 }
