@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <algorithm>
 #include <map>
 #include <random>
@@ -29,6 +28,7 @@
 #include "host/dos/dos.h"
 #include "host/error/error.h"
 #include "host/rdd/work_areas.h"
+#include "tests/support/files.h"
 #include "tools/twadmin/admin.h"
 
 namespace {
@@ -334,11 +334,6 @@ std::vector<std::string> checkProblems(const Files& f) {
   return twadmin::checkFiles(f.table(), {f.names(), f.ids()}).problems;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // twadmin index killed at each of its writes, from the first page of the new index to the
 // last: the index under the name is the old one, whole, and checks clean against the table.
 TEST(Durability, TwadminIndexKilledAtAnyWriteLeavesTheOldIndexWhole) {
@@ -355,7 +350,7 @@ TEST(Durability, TwadminIndexKilledAtAnyWriteLeavesTheOldIndexWhole) {
   rdd::closeAll();
   std::string error;
   ASSERT_TRUE(twadmin::buildIndex(f.table(), kIdKey, f.own(), false, "", &error)) << error;
-  const std::string old = slurp(f.own());
+  const std::string old = twtest::readWholeFile(f.own());
   // The writes of a build over another key into the same name (the index or a file beside it).
   const std::string target = dos::mapPath(f.own());
   auto isBuildWrite = [&](const dos::IoRequest& r) {
@@ -368,10 +363,10 @@ TEST(Durability, TwadminIndexKilledAtAnyWriteLeavesTheOldIndexWhole) {
   dos::setIoFaultHook(nullptr);
   ASSERT_TRUE(built) << error;
   ASSERT_GE(writes, 3);
-  ASSERT_NE(slurp(f.own()), old);
+  ASSERT_NE(twtest::readWholeFile(f.own()), old);
   for (int k = 1; k <= writes; ++k) {
     SCOPED_TRACE("killed at write " + std::to_string(k) + " of " + std::to_string(writes));
-    { std::ofstream(f.own(), std::ios::binary | std::ios::trunc) << old; }
+    twtest::writeWholeFile(f.own(), old);
     pid_t child = spawn([&] {
       int n = 0;
       dos::setIoFaultHook([&](const dos::IoRequest& r) {
@@ -383,7 +378,7 @@ TEST(Durability, TwadminIndexKilledAtAnyWriteLeavesTheOldIndexWhole) {
       return 0;
     });
     EXPECT_EQ(waitFor(child), 200) << "the build was not killed";
-    EXPECT_TRUE(slurp(f.own()) == old) << "the old index is not whole";
+    EXPECT_TRUE(twtest::readWholeFile(f.own()) == old) << "the old index is not whole";
     for (const std::string& p : twadmin::checkFiles(f.table(), {f.own()}).problems)
       ADD_FAILURE() << p;
   }
