@@ -40,11 +40,20 @@ const PageRef* PageCache::find(uint32_t offset) {
   uint32_t* e = entry(offset);
   if (!e || *e == kNone || slots_[*e].offset != offset) return nullptr;
   uint32_t s = *e;
+  // The caller is about to search the page: asking for all of its cache lines at once costs
+  // one wait for memory instead of one for each step of the search.
+  const uint8_t* bytes = slots_[s].page->data();
+  for (uint32_t at = 0; at < kPageSize; at += 64) __builtin_prefetch(bytes + at);
   if (s != newest_) {
     unlink(s);
     pushNewest(s);
   }
   return &slots_[s].page;
+}
+
+bool PageCache::holds(uint32_t offset) const {
+  uint32_t n = offset / kPageSize;
+  return n < index_.size() && index_[n] != kNone && slots_[index_[n]].offset == offset;
 }
 
 void PageCache::put(uint32_t offset, PageRef page) {

@@ -24,11 +24,14 @@ class PageCache {
   // Keeps `page` as the page at `offset` (replacing what was there), evicting the page used
   // longest ago when the cache is full.
   void put(uint32_t offset, PageRef page);
+  // Whether the page at `offset` is kept (without counting it as used).
+  bool holds(uint32_t offset) const;
   void erase(uint32_t offset);
   // Drops every page at or beyond `offset` (pages cut off the file).
   void eraseFrom(uint32_t offset);
   void clear();
   size_t size() const { return count_; }
+  size_t limit() const { return limit_; }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;

@@ -1,7 +1,9 @@
 // Page I/O, cache, free list and the index semaphore.
 #include "host/rdd/ntx_store.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <thread>
 
@@ -166,6 +168,7 @@ void PageStore::refreshFromDisk() {
     fail("index was rebuilt by another process");
   hdr_ = std::move(h);
   cache_.clear();
+  pagesFromFile_ = 0;
   reload_ = false;
   ++generation_;
 }
@@ -281,21 +284,53 @@ bool PageStore::undo() noexcept {
 // semaphore), which the second look sees.  A writer that changes the page only after the copy
 // did not touch what was copied.  Anything else (a writer at work, a changed header, a page
 // that fails its check, a system that cannot answer) leaves the decision to the semaphore.
+//
+// The look at the semaphore is a system call, and the argument holds for every page copied
+// before it, so once an opening has taken many pages from the file it copies the pages around
+// the one asked for as well (readAheadPages()), and one look answers for all of them.
 PageRef PageStore::readWithoutSemaphore(uint32_t offset) {
   if (!isPageOffset(offset)) return nullptr;
-  auto bytes = newPage();
-  if (host::dos::readAt(handle_, offset, bytes->data(), kPageSize) != kPageSize) return nullptr;
-  // The copy, the look at the semaphore and the look at the header, in this order.
+  ++pagesFromFile_;
+  uint32_t run = readAheadPages();
+  uint32_t first = offset / kPageSize / run * run;
+  std::vector<std::pair<uint32_t, std::shared_ptr<PageBytes>>> copies;
+  copies.reserve(run);
+  for (uint32_t n = std::max<uint32_t>(first, 1); n < first + run; ++n) {
+    uint32_t at = n * kPageSize;
+    if (at != offset && (!isPageOffset(at) || cache_.holds(at))) continue;
+    auto bytes = newPage();
+    if (host::dos::readAt(handle_, at, bytes->data(), kPageSize) == kPageSize)
+      copies.emplace_back(at, std::move(bytes));
+    else if (at == offset)
+      return nullptr;
+  }
+  // The copies, the look at the semaphore and the look at the header, in this order.
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (host::dos::probeExclusiveLock(handle_, kSemaphoreOffset, kSemaphoreLength) !=
       host::dos::LockProbe::Free)
     return nullptr;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!headerUnchangedOnDisk()) return nullptr;
-  if (checkPage(bytes->data(), hdr_.layout)) return nullptr;
-  PageRef ref = std::move(bytes);
-  cache_.put(offset, ref);
-  return ref;
+  PageRef wanted;
+  for (auto& [at, bytes] : copies) {
+    // A page around the one asked for may be free or no tree page at all: it is left out.
+    bool sound = !checkPage(bytes->data(), hdr_.layout);
+    if (at == offset) {
+      if (!sound) return nullptr;
+      wanted = bytes;
+    }
+    if (sound) cache_.put(at, std::move(bytes));
+  }
+  return wanted;
+}
+
+// How many pages one copy from the file takes: one at first, so that a few seeks on a large
+// index copy no more than they use, then more the more pages this opening has had to read,
+// up to kMaxReadAhead while the cache has room for them (a full cache would let pages in use
+// go for pages perhaps never used).
+uint32_t PageStore::readAheadPages() const {
+  uint32_t run = std::bit_floor(std::clamp<uint32_t>(pagesFromFile_ / 8, 1, kMaxReadAhead));
+  return cache_.size() + run <= cache_.limit() ? run : 1;
 }
 
 PageRef PageStore::read(uint32_t offset, uint32_t from) {

@@ -25,16 +25,16 @@
 // A reading operation in shared use may first run optimistically: when the header on disk is
 // the one last seen, the cached pages are the tree as it stands (or as it stood before a
 // writer's operation still in progress, which then counts as not begun), so the operation
-// runs on them without the semaphore.  A page it has to read from the file it copies, and
-// then it looks, without taking anything, whether a writer holds
-// the semaphore (one system call), and after that at the header: no writer and the header
-// unchanged, the copy is the page of the tree the operation began on and it goes on without
-// the semaphore (readWithoutSemaphore() says why).  Otherwise the operation takes the
+// runs on them without the semaphore.  A page it has to read from the file it copies (with the
+// pages around it, once this opening has read many: read-ahead), and then it looks, without
+// taking anything, whether a writer holds the semaphore (one system call), and after that at
+// the header: no writer and the header unchanged, the copies are pages of the tree the
+// operation began on and it goes on without the semaphore (readWithoutSemaphore() says why).  Otherwise the operation takes the
 // semaphore there and then and looks at the header again: unchanged, the pages used so far are
 // still the tree and the operation goes on as a normal one; changed (a writer came in
 // between), read() throws TreeChanged and the caller runs the operation again from the start.
-// So a move through cached pages costs no system call, and a page from the file costs one; the
-// header is read once per operation and once per page from the file (through the file's memory
+// So a move through cached pages costs no system call, and a copy from the file costs one; the
+// header is read once per operation and once per copy from the file (through the file's memory
 // mapping, so without a system call).  This needs of every writer only what the format asks:
 // the semaphore held from before its first page write until after its header write.
 //
@@ -123,6 +123,7 @@ class PageStore {
   void begin(bool write, bool optimistic);
   void leaveOptimism();
   PageRef readWithoutSemaphore(uint32_t offset);
+  uint32_t readAheadPages() const;
   void rememberBefore(uint32_t offset);
   bool undo() noexcept;
   bool headerUnchanged(const uint8_t* page) const;
@@ -142,6 +143,8 @@ class PageStore {
   // the cache may hold an index of up to 64 MiB whole (it grows only as pages are read).
   static constexpr size_t kCacheLimit = 4096;         // 4 MiB
   static constexpr size_t kSharedCacheLimit = 65536;  // 64 MiB
+  // The most pages one copy without the semaphore takes (readWithoutSemaphore()).
+  static constexpr uint32_t kMaxReadAhead = 64;
 
   std::string path_;
   int handle_;
@@ -156,6 +159,8 @@ class PageStore {
   bool writeOp_ = false;
   bool semaphoreHeld_ = false;
   bool optimistic_ = false;    // this operation runs without the semaphore on cached pages
+  uint32_t pagesFromFile_ = 0;  // pages optimistic operations asked of the file since the
+                                // cache was last emptied
   bool headerDirty_ = false;  // root or free list changed in this operation
   bool pagesWritten_ = false;  // a page was written in this operation
   bool reload_ = false;        // an operation failed: header and pages must be read afresh

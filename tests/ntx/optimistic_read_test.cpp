@@ -3,10 +3,14 @@
 // whole tree right, a cursor whose pages are cached sees another opening's changes that came
 // in between its moves, and a writer that slips in between an operation's look at the header
 // and its first page read from the file makes the operation start again on the new tree.
-// The page cache itself keeps the pages used last.
+// Once an opening has read many pages, a copy takes the pages around the one asked for too,
+// and one look at the semaphore after all of them answers for the whole run.  The page cache
+// itself keeps the pages used last.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "fixture_data.h"
 #include "host/dos/dos.h"
@@ -14,6 +18,7 @@
 #include "host/rdd/ntx_format.h"
 #include "host/rdd/ntx_page_cache.h"
 #include "host/rdd/ntx_page_pool.h"
+#include "host/rdd/ntx_store.h"
 
 namespace {
 
@@ -32,12 +37,12 @@ std::string numKey(uint32_t n) {
 }
 
 // Keys 10, 20, ... for records 1, 2, ...
-std::string makeIndex(const ntxtest::TempDir& dir) {
+std::string makeIndex(const ntxtest::TempDir& dir, uint32_t records = kRecords) {
   NtxDefinition d;
   d.keyExpr = "KEY";
   d.keySize = 100;  // 8 keys per page
   NtxBuilder b(d);
-  for (uint32_t r = 1; r <= kRecords; ++r) b.add(numKey(r * 10), r);
+  for (uint32_t r = 1; r <= records; ++r) b.add(numKey(r * 10), r);
   std::string path = dir.file("o.ntx");
   NtxFile::create(path, b).reset();
   return path;
@@ -195,6 +200,86 @@ TEST(OptimisticReads, APageCopiedWhileAWriterHoldsTheSemaphoreIsNotTrusted) {
   ASSERT_TRUE(dos::unlock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
   ASSERT_TRUE(reader->seek(target));
   EXPECT_EQ(reader->recno(), 7777u);
+  dos::close(writer);
+}
+
+// The pages a read-ahead copies besides the one asked for are trusted on the same look at the
+// semaphore, made after every copy: a writer that takes the semaphore and changes one of them
+// while the run is being copied leaves the whole run untrusted, the page asked for as well,
+// and the changed page is not served from the cache while the writer is still at work.  A page
+// of a run that fails its check is left out; asked for itself, it is reported.
+TEST(OptimisticReads, ARunOfPagesCopiedAheadIsTrustedOnlyAsAWhole) {
+  namespace dos = host::dos;
+  namespace ntx = host::rdd::ntx;
+  using Failure = host::rdd::NtxError::Failure;
+  constexpr uint32_t K = ntx::kPageSize;
+  ntxtest::TempDir dir;
+  std::string path = makeIndex(dir, 2400);  // 300 leaves and their parents
+  // Pages 128 and 256 begin runs of any length; the pages after them come with them.
+  constexpr uint32_t kBroken = 129 * K, kAsked = 256 * K, kChanged = 257 * K;
+
+  int writer = dos::open(path, dos::kAccessReadWrite | dos::kShareDenyNone);
+  ASSERT_GE(writer, 0);
+  std::vector<uint8_t> junk(K, 0xEE);
+  ASSERT_TRUE(dos::writeAt(writer, kBroken, junk.data(), K));
+  int handle = dos::open(path, dos::kAccessRead | dos::kShareDenyNone);
+  ASSERT_GE(handle, 0);
+  ntx::PageStore store(path, handle, true, true, 300);
+  store.loadHeader();
+  auto read = [&](uint32_t offset) {
+    ntx::PageStore::Op op(store, false, true);
+    return store.read(offset);
+  };
+  auto failure = [&](uint32_t offset) -> std::optional<Failure> {
+    try {
+      read(offset);
+    } catch (const host::rdd::NtxError& e) {
+      if (e.failure() == Failure::Malformed)
+        EXPECT_NE(std::string(e.what()).find("page " + std::to_string(offset)), std::string::npos)
+            << e.what();
+      return e.failure();
+    }
+    return std::nullopt;
+  };
+  for (uint32_t p = 1; p <= 100; ++p) read(p * K);  // many pages read: runs begin
+
+  std::vector<uint64_t> copied;  // pages read from the file
+  bool writerIn = false;
+  dos::setIoFaultHook([&](const dos::IoRequest& r) {
+    if (r.kind != dos::IoKind::Read || r.length != K) return 0;
+    copied.push_back(r.offset);
+    if (r.offset == kChanged && !writerIn) {
+      // Another process takes the semaphore and changes the page just before it is copied.
+      writerIn = true;
+      EXPECT_TRUE(dos::lock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
+      uint8_t page[K], recno[4];
+      EXPECT_EQ(dos::readAt(writer, kChanged, page, K), K);
+      ntx::wr32(recno, 7777);
+      EXPECT_TRUE(dos::writeAt(writer, kChanged + ntx::rd16(page + 2) + ntx::kItemRecno, recno, 4));
+    }
+    return 0;
+  });
+
+  EXPECT_NE(read(kBroken - K), nullptr);
+  ASSERT_GE(copied.size(), 2u) << "no run was copied";
+  EXPECT_EQ(copied[0], kBroken - K);
+  EXPECT_EQ(copied[1], kBroken);
+  EXPECT_EQ(failure(kBroken), Failure::Malformed);
+
+  EXPECT_EQ(failure(kAsked), Failure::Lock);
+  EXPECT_TRUE(writerIn) << "the page after the one asked for was not copied with it";
+  EXPECT_EQ(failure(kChanged), Failure::Lock);
+  dos::setIoFaultHook(nullptr);
+
+  // The writer ends its operation: the header (counter + 1), then the semaphore.
+  uint8_t counter[2];
+  ASSERT_EQ(dos::readAt(writer, ntx::kHdrCounter, counter, 2), 2u);
+  ntx::wr16(counter, uint16_t(ntx::rd16(counter) + 1));
+  ASSERT_TRUE(dos::writeAt(writer, ntx::kHdrCounter, counter, 2));
+  ASSERT_TRUE(dos::unlock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
+  ntx::PageRef page = read(kChanged);
+  EXPECT_EQ(ntx::rd32(page->data() + ntx::rd16(page->data() + 2) + ntx::kItemRecno), 7777u);
+  dos::close(handle);
   dos::close(writer);
 }
 
