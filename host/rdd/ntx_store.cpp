@@ -286,8 +286,8 @@ bool PageStore::undo() noexcept {
 // that fails its check, a system that cannot answer) leaves the decision to the semaphore.
 //
 // The look at the semaphore is a system call, and the argument holds for every page copied
-// before it, so once an opening has taken many pages from the file it copies the pages around
-// the one asked for as well (readAheadPages()), and one look answers for all of them.
+// before it, so once many pages have come from the file it copies the pages around the one
+// asked for as well (readAheadPages()), and one look answers for all of them.
 PageRef PageStore::readWithoutSemaphore(uint32_t offset) {
   if (!isPageOffset(offset)) return nullptr;
   ++pagesFromFile_;
@@ -325,9 +325,10 @@ PageRef PageStore::readWithoutSemaphore(uint32_t offset) {
 }
 
 // How many pages one copy from the file takes: one at first, so that a few seeks on a large
-// index copy no more than they use, then more the more pages this opening has had to read,
-// up to kMaxReadAhead while the cache has room for them (a full cache would let pages in use
-// go for pages perhaps never used).
+// index copy no more than they use, then more the more pages have come from the file since the
+// cache was last emptied (on opening, or when another process changed the index), up to
+// kMaxReadAhead while the cache has room for them (a full cache would let pages in use go for
+// pages perhaps never used).
 uint32_t PageStore::readAheadPages() const {
   uint32_t run = std::bit_floor(std::clamp<uint32_t>(pagesFromFile_ / 8, 1, kMaxReadAhead));
   return cache_.size() + run <= cache_.limit() ? run : 1;
