@@ -8,6 +8,7 @@
 // itself keeps the pages used last.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>
@@ -203,34 +204,38 @@ TEST(OptimisticReads, APageCopiedWhileAWriterHoldsTheSemaphoreIsNotTrusted) {
   dos::close(writer);
 }
 
-// The pages a read-ahead copies besides the one asked for are trusted on the same look at the
-// semaphore, made after every copy: a writer that takes the semaphore and changes one of them
-// while the run is being copied leaves the whole run untrusted, the page asked for as well,
-// and the changed page is not served from the cache while the writer is still at work.  A page
-// of a run that fails its check is left out; asked for itself, it is reported.
-TEST(OptimisticReads, ARunOfPagesCopiedAheadIsTrustedOnlyAsAWhole) {
-  namespace dos = host::dos;
-  namespace ntx = host::rdd::ntx;
+// Read-ahead in the page store of a shared opening, with a second handle on the file as another
+// process's writer.  The store has read pages 1 ... 100 one by one, so that its copies from the
+// file now take runs; pages 128, 192 and 256 begin runs of any length.
+class ReadAhead : public ::testing::Test {
+ protected:
   using Failure = host::rdd::NtxError::Failure;
-  constexpr uint32_t K = ntx::kPageSize;
-  ntxtest::TempDir dir;
-  std::string path = makeIndex(dir, 2400);  // 300 leaves and their parents
-  // Pages 128 and 256 begin runs of any length; the pages after them come with them.
-  constexpr uint32_t kBroken = 129 * K, kAsked = 256 * K, kChanged = 257 * K;
+  static constexpr uint32_t K = host::rdd::ntx::kPageSize;
 
-  int writer = dos::open(path, dos::kAccessReadWrite | dos::kShareDenyNone);
-  ASSERT_GE(writer, 0);
-  std::vector<uint8_t> junk(K, 0xEE);
-  ASSERT_TRUE(dos::writeAt(writer, kBroken, junk.data(), K));
-  int handle = dos::open(path, dos::kAccessRead | dos::kShareDenyNone);
-  ASSERT_GE(handle, 0);
-  ntx::PageStore store(path, handle, true, true, 300);
-  store.loadHeader();
-  auto read = [&](uint32_t offset) {
-    ntx::PageStore::Op op(store, false, true);
-    return store.read(offset);
-  };
-  auto failure = [&](uint32_t offset) -> std::optional<Failure> {
+  void SetUp() override {
+    path_ = makeIndex(dir_, 2400);  // 300 leaves and their parents
+    writer_ = host::dos::open(path_, host::dos::kAccessReadWrite | host::dos::kShareDenyNone);
+    ASSERT_GE(writer_, 0);
+  }
+  void TearDown() override {
+    host::dos::setIoFaultHook(nullptr);
+    store_.reset();
+    if (reader_ >= 0) host::dos::close(reader_);
+    host::dos::close(writer_);
+  }
+
+  void openStore() {
+    reader_ = host::dos::open(path_, host::dos::kAccessRead | host::dos::kShareDenyNone);
+    ASSERT_GE(reader_, 0);
+    store_ = std::make_unique<host::rdd::ntx::PageStore>(path_, reader_, true, true, 300);
+    store_->loadHeader();
+    for (uint32_t p = 1; p <= 100; ++p) read(p * K);
+  }
+  host::rdd::ntx::PageRef read(uint32_t offset) {
+    host::rdd::ntx::PageStore::Op op(*store_, false, true);
+    return store_->read(offset);
+  }
+  std::optional<Failure> failure(uint32_t offset) {
     try {
       read(offset);
     } catch (const host::rdd::NtxError& e) {
@@ -240,47 +245,104 @@ TEST(OptimisticReads, ARunOfPagesCopiedAheadIsTrustedOnlyAsAWhole) {
       return e.failure();
     }
     return std::nullopt;
-  };
-  for (uint32_t p = 1; p <= 100; ++p) read(p * K);  // many pages read: runs begin
+  }
+  static uint32_t firstRecno(const uint8_t* page) {
+    return host::rdd::ntx::rd32(page + host::rdd::ntx::rd16(page + 2) + host::rdd::ntx::kItemRecno);
+  }
+  // The writer takes the semaphore and gives the first entry of the page at `offset` record 7777.
+  void writerBeginsAndChanges(uint32_t offset) {
+    namespace ntx = host::rdd::ntx;
+    EXPECT_TRUE(host::dos::lock(writer_, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
+    uint8_t page[K], recno[4];
+    EXPECT_EQ(host::dos::readAt(writer_, offset, page, K), K);
+    ntx::wr32(recno, 7777);
+    EXPECT_TRUE(host::dos::writeAt(writer_, offset + ntx::rd16(page + 2) + ntx::kItemRecno, recno, 4));
+  }
+  // The writer ends its operation: the header (counter + 1), then the semaphore.
+  void writerEnds() {
+    namespace ntx = host::rdd::ntx;
+    uint8_t counter[2];
+    ASSERT_EQ(host::dos::readAt(writer_, ntx::kHdrCounter, counter, 2), 2u);
+    ntx::wr16(counter, uint16_t(ntx::rd16(counter) + 1));
+    ASSERT_TRUE(host::dos::writeAt(writer_, ntx::kHdrCounter, counter, 2));
+    ASSERT_TRUE(host::dos::unlock(writer_, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
+  }
 
-  std::vector<uint64_t> copied;  // pages read from the file
-  bool writerIn = false;
-  dos::setIoFaultHook([&](const dos::IoRequest& r) {
-    if (r.kind != dos::IoKind::Read || r.length != K) return 0;
-    copied.push_back(r.offset);
-    if (r.offset == kChanged && !writerIn) {
-      // Another process takes the semaphore and changes the page just before it is copied.
-      writerIn = true;
-      EXPECT_TRUE(dos::lock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
-      uint8_t page[K], recno[4];
-      EXPECT_EQ(dos::readAt(writer, kChanged, page, K), K);
-      ntx::wr32(recno, 7777);
-      EXPECT_TRUE(dos::writeAt(writer, kChanged + ntx::rd16(page + 2) + ntx::kItemRecno, recno, 4));
+  ntxtest::TempDir dir_;
+  std::string path_;
+  int writer_ = -1, reader_ = -1;
+  std::unique_ptr<host::rdd::ntx::PageStore> store_;
+};
+
+// A page of a run that fails its check is left out of the cache; asked for itself, it is
+// reported.
+TEST_F(ReadAhead, APageOfTheRunThatFailsItsCheckIsLeftOut) {
+  std::vector<uint8_t> junk(K, 0xEE);
+  ASSERT_TRUE(host::dos::writeAt(writer_, 129 * K, junk.data(), K));
+  openStore();
+  std::vector<uint64_t> copied;
+  host::dos::setIoFaultHook([&](const host::dos::IoRequest& r) {
+    if (r.kind == host::dos::IoKind::Read && r.length == K) copied.push_back(r.offset);
+    return 0;
+  });
+  EXPECT_NE(read(128 * K), nullptr);
+  ASSERT_GE(copied.size(), 2u) << "no run was copied";
+  EXPECT_EQ(copied[0], 128 * K);
+  EXPECT_EQ(copied[1], 129 * K);
+  EXPECT_EQ(failure(129 * K), Failure::Malformed);
+}
+
+// The pages of a run are trusted on one look at the semaphore, made after every copy: a writer
+// that takes the semaphore and changes one of them while the run is being copied leaves the
+// whole run untrusted, the page asked for as well, and the changed page is not served from the
+// cache while the writer is still at work.
+TEST_F(ReadAhead, AWriterBeforeTheLookLeavesTheWholeRunUntrusted) {
+  openStore();
+  bool began = false;
+  host::dos::setIoFaultHook([&](const host::dos::IoRequest& r) {
+    if (r.kind == host::dos::IoKind::Read && r.offset == 257 * K && !began) {
+      began = true;  // just before the reader copies page 257
+      writerBeginsAndChanges(257 * K);
     }
     return 0;
   });
+  EXPECT_EQ(failure(256 * K), Failure::Lock);
+  EXPECT_TRUE(began) << "the page after the one asked for was not copied with it";
+  EXPECT_EQ(failure(257 * K), Failure::Lock);
+  host::dos::setIoFaultHook(nullptr);
+  writerEnds();
+  EXPECT_EQ(firstRecno(read(257 * K)->data()), 7777u);
+  EXPECT_NE(read(256 * K), nullptr);
+}
 
-  EXPECT_NE(read(kBroken - K), nullptr);
-  ASSERT_GE(copied.size(), 2u) << "no run was copied";
-  EXPECT_EQ(copied[0], kBroken - K);
-  EXPECT_EQ(copied[1], kBroken);
-  EXPECT_EQ(failure(kBroken), Failure::Malformed);
-
-  EXPECT_EQ(failure(kAsked), Failure::Lock);
-  EXPECT_TRUE(writerIn) << "the page after the one asked for was not copied with it";
-  EXPECT_EQ(failure(kChanged), Failure::Lock);
-  dos::setIoFaultHook(nullptr);
-
-  // The writer ends its operation: the header (counter + 1), then the semaphore.
-  uint8_t counter[2];
-  ASSERT_EQ(dos::readAt(writer, ntx::kHdrCounter, counter, 2), 2u);
-  ntx::wr16(counter, uint16_t(ntx::rd16(counter) + 1));
-  ASSERT_TRUE(dos::writeAt(writer, ntx::kHdrCounter, counter, 2));
-  ASSERT_TRUE(dos::unlock(writer, ntx::kSemaphoreOffset, ntx::kSemaphoreLength));
-  ntx::PageRef page = read(kChanged);
-  EXPECT_EQ(ntx::rd32(page->data() + ntx::rd16(page->data() + 2) + ntx::kItemRecno), 7777u);
-  dos::close(handle);
-  dos::close(writer);
+// A writer that begins only after the look at the semaphore changed nothing the run copied:
+// the run is the tree as it stood, and its pages serve (the writer's operation counts as not
+// begun) until the writer ends, when its change is seen.
+TEST_F(ReadAhead, AWriterAfterTheLookLeavesTheRunAsCopied) {
+  openStore();
+  uint32_t before = 0;
+  {
+    uint8_t page[K];
+    ASSERT_EQ(host::dos::readAt(writer_, 193 * K, page, K), K);
+    before = firstRecno(page);
+  }
+  bool copying = false, began = false;
+  host::dos::setIoFaultHook([&](const host::dos::IoRequest& r) {
+    if (r.kind != host::dos::IoKind::Read) return 0;
+    if (r.offset == 192 * K) copying = true;
+    // The reader looks at the header after the semaphore: the writer comes in just then.
+    if (copying && !began && r.offset == host::rdd::ntx::kHdrCounterHigh) {
+      began = true;
+      writerBeginsAndChanges(193 * K);
+    }
+    return 0;
+  });
+  EXPECT_NE(read(192 * K), nullptr);
+  ASSERT_TRUE(began);
+  host::dos::setIoFaultHook(nullptr);
+  EXPECT_EQ(firstRecno(read(193 * K)->data()), before);
+  writerEnds();
+  EXPECT_EQ(firstRecno(read(193 * K)->data()), 7777u);
 }
 
 TEST(PageCacheTest, KeepsThePagesUsedLastAndLetsTheOldestGoOneAtATime) {

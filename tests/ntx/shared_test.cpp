@@ -1,6 +1,7 @@
 // Shared use: two openings of one index see each other's changes through the change counter,
 // a cursor survives another opening's changes, the semaphore keeps a reader in another process
-// from seeing a tree in mid-change, and a held semaphore makes operations wait, then fail.
+// from seeing a tree in mid-change (also when it copies runs of pages ahead without the
+// semaphore), and a held semaphore makes operations wait, then fail.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -196,6 +197,71 @@ TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
   auto rep = f->check();
   ASSERT_TRUE(rep.ok()) << rep.problems[0];
   EXPECT_EQ(rep.entries.size(), 300u);
+}
+
+// A reader that seeks a large index copies runs of pages ahead without the semaphore once it
+// has read many; a child process changes the tree (splits and merges) at random moments in
+// between, so that some changes begin while a run is being copied.  Every stable key is always
+// found with its record.
+TEST(SharedUse, AReaderCopyingRunsAheadNeverSeesATreeInMidChange) {
+  namespace dos = host::dos;
+  ntxtest::TempDir dir;
+  constexpr uint32_t kKeys = 4000;  // 500 leaves
+  std::string path = makeIndex(dir, kKeys, 10);
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(done[0]);
+    int rc = 0;
+    try {
+      auto w = NtxFile::open(path, kShared);
+      std::mt19937 rng(17);
+      for (int i = 0; i < 600; ++i) {
+        uint32_t r = 1 + rng() % kKeys;
+        if (!w->insert(numKey(r * 10 + 5), kKeys + r)) rc = 4;
+        usleep(rng() % 500);
+        if (!w->remove(numKey(r * 10 + 5), kKeys + r)) rc = 4;
+        usleep(rng() % 500);
+      }
+    } catch (...) {
+      rc = 3;
+    }
+    _exit(rc);
+  }
+  close(done[1]);
+  uint64_t last = 0;
+  int runs = 0;  // pages copied right after the page before them: read-ahead at work
+  dos::setIoFaultHook([&](const dos::IoRequest& r) {
+    if (r.kind == dos::IoKind::Read && r.length == ntx::kPageSize) {
+      if (r.offset == last + ntx::kPageSize) ++runs;
+      last = r.offset;
+    }
+    return 0;
+  });
+  auto f = NtxFile::open(path, kShared);
+  std::mt19937 rng(5);
+  int reads = 0, misses = 0;
+  for (;;) {
+    uint32_t r = 1 + rng() % kKeys;
+    if (!f->seek(numKey(r * 10)) || f->recno() != r) ++misses;
+    ++reads;
+    fd_set set;  // the writer has finished when its end of the pipe is closed
+    FD_ZERO(&set);
+    FD_SET(done[0], &set);
+    timeval tv{0, 0};
+    if (select(done[0] + 1, &set, nullptr, nullptr, &tv) > 0) break;
+  }
+  dos::setIoFaultHook(nullptr);
+  close(done[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(misses, 0) << "of " << reads << " reads";
+  EXPECT_GT(runs, 0) << "no run of pages was copied";
+  auto rep = f->check();
+  ASSERT_TRUE(rep.ok()) << rep.problems[0];
+  EXPECT_EQ(rep.entries.size(), size_t(kKeys));
 }
 
 }  // namespace
