@@ -370,9 +370,9 @@ class Peer {
 
 // ---- one run --------------------------------------------------------------------------------
 
-// CPU microseconds of one small read (pread of 32 bytes) on this machine: in shared use every
-// seek and every skip costs two of them (the index's change counter and the record), which
-// bounds how close shared use can come to exclusive use.
+// CPU microseconds of one small system call (a pread of 32 bytes) on this machine: shared use
+// makes one (a look at the index semaphore) for each run of index pages it copies from the
+// file, where exclusive use makes none.
 double smallReadMicros(const std::string& path) {
   constexpr int kReads = 20000;
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -464,8 +464,8 @@ void print(size_t n, const std::string& how, const std::vector<Line>& lines,
     std::printf("%-34s %10.1f %10.1f %6.2f | %10.1f %10.1f %6.2f  %s\n", l.what.c_str(),
                 l.ours.cpu * 1000, l.peer.cpu * 1000, l.ours.cpu / l.peer.cpu, l.ours.wall * 1000,
                 l.peer.wall * 1000, l.ours.wall / l.peer.wall, l.peerName.c_str());
-  std::printf("One small pread costs %.2f us of CPU here (shared use adds two per seek and per "
-              "skip).\n", readMicros);
+  std::printf("One small system call costs %.2f us of CPU here (shared use makes one per run of "
+              "index pages copied from the file).\n", readMicros);
 }
 
 double median(std::vector<double> v) {
