@@ -200,36 +200,42 @@ TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
 }
 
 // A reader that seeks a large index copies runs of pages ahead without the semaphore once it
-// has read many; a child process changes the tree (splits and merges) at random moments in
-// between, so that some changes begin while a run is being copied.  Every stable key is always
-// found with its record.
+// has read many; a child process changes the tree (splits and merges) in between.  The child
+// makes each change when the reader has sought 40 more keys (so that the reader always has
+// time to read enough pages for runs) and the reader goes on seeking meanwhile, so that some
+// changes begin while a run is being copied.  Every stable key is always found with its record.
 TEST(SharedUse, AReaderCopyingRunsAheadNeverSeesATreeInMidChange) {
   namespace dos = host::dos;
   ntxtest::TempDir dir;
   constexpr uint32_t kKeys = 4000;  // 500 leaves
+  constexpr int kChanges = 300;
   std::string path = makeIndex(dir, kKeys, 10);
-  int done[2];
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
   ASSERT_EQ(pipe(done), 0);
   pid_t pid = fork();
   if (pid == 0) {
+    close(go[1]);
     close(done[0]);
     int rc = 0;
     try {
       auto w = NtxFile::open(path, kShared);
       std::mt19937 rng(17);
-      for (int i = 0; i < 600; ++i) {
+      char c;
+      for (int i = 0; i < kChanges && read(go[0], &c, 1) == 1; ++i) {
         uint32_t r = 1 + rng() % kKeys;
         if (!w->insert(numKey(r * 10 + 5), kKeys + r)) rc = 4;
-        usleep(rng() % 500);
+        usleep(rng() % 300);
         if (!w->remove(numKey(r * 10 + 5), kKeys + r)) rc = 4;
-        usleep(rng() % 500);
       }
     } catch (...) {
       rc = 3;
     }
     _exit(rc);
   }
+  close(go[0]);
   close(done[1]);
+  auto oldPipe = ::signal(SIGPIPE, SIG_IGN);  // the child may be gone when we nudge it
   uint64_t last = 0;
   int runs = 0;  // pages copied right after the page before them: read-ahead at work
   dos::setIoFaultHook([&](const dos::IoRequest& r) {
@@ -245,7 +251,7 @@ TEST(SharedUse, AReaderCopyingRunsAheadNeverSeesATreeInMidChange) {
   for (;;) {
     uint32_t r = 1 + rng() % kKeys;
     if (!f->seek(numKey(r * 10)) || f->recno() != r) ++misses;
-    ++reads;
+    if (++reads % 40 == 0 && write(go[1], "x", 1) != 1) break;
     fd_set set;  // the writer has finished when its end of the pipe is closed
     FD_ZERO(&set);
     FD_SET(done[0], &set);
@@ -253,9 +259,11 @@ TEST(SharedUse, AReaderCopyingRunsAheadNeverSeesATreeInMidChange) {
     if (select(done[0] + 1, &set, nullptr, nullptr, &tv) > 0) break;
   }
   dos::setIoFaultHook(nullptr);
+  close(go[1]);
   close(done[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  ::signal(SIGPIPE, oldPipe);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(misses, 0) << "of " << reads << " reads";
   EXPECT_GT(runs, 0) << "no run of pages was copied";
