@@ -26,13 +26,14 @@
 // the one last seen, the cached pages are the tree as it stands (or as it stood before a
 // writer's operation still in progress, which then counts as not begun), so the operation
 // runs on them without the semaphore.  A page it has to read from the file it copies (with the
-// pages around it, once this opening has read many: read-ahead), and then it looks, without
-// taking anything, whether a writer holds the semaphore (one system call), and after that at
-// the header: no writer and the header unchanged, the copies are pages of the tree the
-// operation began on and it goes on without the semaphore (readWithoutSemaphore() says why).  Otherwise the operation takes the
-// semaphore there and then and looks at the header again: unchanged, the pages used so far are
-// still the tree and the operation goes on as a normal one; changed (a writer came in
-// between), read() throws TreeChanged and the caller runs the operation again from the start.
+// pages around it once many pages have come from the file: read-ahead), and then it looks,
+// without taking anything, whether a writer holds the semaphore (one system call), and after
+// that at the header: no writer and the header unchanged, the copies are pages of the tree the
+// operation began on and it goes on without the semaphore (readWithoutSemaphore() says why).
+// Otherwise the operation takes the semaphore there and then and looks at the header again:
+// unchanged, the pages used so far are still the tree and the operation goes on as a normal
+// one; changed (a writer came in between), read() throws TreeChanged and the caller runs the
+// operation again from the start.
 // So a move through cached pages costs no system call, and a copy from the file costs one; the
 // header is read once per operation and once per copy from the file (through the file's memory
 // mapping, so without a system call).  This needs of every writer only what the format asks:

@@ -256,7 +256,8 @@ class ReadAhead : public ::testing::Test {
     uint8_t page[K], recno[4];
     EXPECT_EQ(host::dos::readAt(writer_, offset, page, K), K);
     ntx::wr32(recno, 7777);
-    EXPECT_TRUE(host::dos::writeAt(writer_, offset + ntx::rd16(page + 2) + ntx::kItemRecno, recno, 4));
+    uint32_t at = offset + ntx::rd16(page + 2) + ntx::kItemRecno;
+    EXPECT_TRUE(host::dos::writeAt(writer_, at, recno, 4));
   }
   // The writer ends its operation: the header (counter + 1), then the semaphore.
   void writerEnds() {
