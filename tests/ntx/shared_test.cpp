@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "fixture_data.h"
@@ -142,29 +144,36 @@ TEST(SharedUse, HeldSemaphoreMakesOperationsWaitThenFail) {
   EXPECT_TRUE(f->insert(numKey(55), 99));
 }
 
-// A child process inserts and removes keys (splits and merges) while this process keeps
-// seeking keys that never change: under the semaphore every one of them is always found.  The
-// child works in rounds, each started by the reader, so that the two really interleave.
-TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
-  ntxtest::TempDir dir;
-  std::string path = makeIndex(dir, 300, 10);  // stable keys 10, 20, ... 3000
+// This process seeks the stable keys 10, 20, ... (`keys` of them) at random while a child
+// process, on its own opening, makes up to `changes` changes with `change`: one each time this
+// process has sought `seeksPerChange` more keys, so that the two really interleave.  Seeking
+// stops when the child has finished; the child must end well (`change` false or an exception
+// is a failure).  Returns this process's opening and how its seeks went.
+struct SeeksDuringChanges {
+  std::unique_ptr<NtxFile> reader;
+  int made = 0;
+  int missed = 0;  // a stable key not found, or found with another record
+};
+SeeksDuringChanges seekWhileAChildChanges(const std::string& path, uint32_t keys, int changes,
+                                          int seeksPerChange,
+                                          const std::function<bool(NtxFile&, int)>& change) {
+  SeeksDuringChanges out;
   int go[2], done[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(done), 0);
-  constexpr int kRounds = 40;
+  if (pipe(go) != 0 || pipe(done) != 0) {
+    ADD_FAILURE() << "pipe";
+    return out;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     close(go[1]);
     close(done[0]);
+    host::dos::setIoFaultHook(nullptr);  // the child runs without this process's I/O hook
     int rc = 0;
     try {
       auto w = NtxFile::open(path, kShared);
       char c;
-      for (int round = 0; round < kRounds && read(go[0], &c, 1) == 1; ++round) {
-        uint32_t from = 1 + uint32_t(round % 10) * 30;
-        for (uint32_t r = from; r < from + 30; ++r) w->insert(numKey(r * 10 + 5), 1000 + r);
-        for (uint32_t r = from; r < from + 30; ++r) w->remove(numKey(r * 10 + 5), 1000 + r);
-      }
+      for (int round = 0; round < changes && read(go[0], &c, 1) == 1; ++round)
+        if (!change(*w, round)) rc = 4;
     } catch (...) {
       rc = 3;
     }
@@ -173,14 +182,13 @@ TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
   close(go[0]);
   close(done[1]);
   auto oldPipe = ::signal(SIGPIPE, SIG_IGN);  // the child may be gone when we nudge it
-  auto f = NtxFile::open(path, kShared);
+  out.reader = NtxFile::open(path, kShared);
   std::mt19937 rng(5);
-  int reads = 0, misses = 0;
   for (;;) {
-    uint32_t r = 1 + rng() % 300;
-    if (!f->seek(numKey(r * 10)) || f->recno() != r) ++misses;
-    if (++reads % 5 == 0 && write(go[1], "x", 1) != 1) break;
-    // Stop once the writer has finished (its end of the `done` pipe closed).
+    uint32_t r = 1 + rng() % keys;
+    if (!out.reader->seek(numKey(r * 10)) || out.reader->recno() != r) ++out.missed;
+    if (++out.made % seeksPerChange == 0 && write(go[1], "x", 1) != 1) break;
+    // Stop once the child has finished (its end of the `done` pipe closed).
     fd_set set;
     FD_ZERO(&set);
     FD_SET(done[0], &set);
@@ -193,8 +201,23 @@ TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
   waitpid(pid, &status, 0);
   ::signal(SIGPIPE, oldPipe);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(misses, 0) << "of " << reads << " reads";
-  auto rep = f->check();
+  return out;
+}
+
+// A child process inserts and removes keys (splits and merges) while this process keeps
+// seeking keys that never change: under the semaphore every one of them is always found.  The
+// child works in rounds, each started by the reader, so that the two really interleave.
+TEST(SharedUse, ReaderNeverSeesATreeInMidChange) {
+  ntxtest::TempDir dir;
+  std::string path = makeIndex(dir, 300, 10);  // stable keys 10, 20, ... 3000
+  auto seeks = seekWhileAChildChanges(path, 300, 40, 5, [](NtxFile& w, int round) {
+    uint32_t from = 1 + uint32_t(round % 10) * 30;
+    for (uint32_t r = from; r < from + 30; ++r) w.insert(numKey(r * 10 + 5), 1000 + r);
+    for (uint32_t r = from; r < from + 30; ++r) w.remove(numKey(r * 10 + 5), 1000 + r);
+    return true;
+  });
+  EXPECT_EQ(seeks.missed, 0) << "of " << seeks.made << " reads";
+  auto rep = seeks.reader->check();
   ASSERT_TRUE(rep.ok()) << rep.problems[0];
   EXPECT_EQ(rep.entries.size(), 300u);
 }
@@ -208,34 +231,7 @@ TEST(SharedUse, AReaderCopyingRunsAheadNeverSeesATreeInMidChange) {
   namespace dos = host::dos;
   ntxtest::TempDir dir;
   constexpr uint32_t kKeys = 4000;  // 500 leaves
-  constexpr int kChanges = 300;
   std::string path = makeIndex(dir, kKeys, 10);
-  int go[2], done[2];
-  ASSERT_EQ(pipe(go), 0);
-  ASSERT_EQ(pipe(done), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(go[1]);
-    close(done[0]);
-    int rc = 0;
-    try {
-      auto w = NtxFile::open(path, kShared);
-      std::mt19937 rng(17);
-      char c;
-      for (int i = 0; i < kChanges && read(go[0], &c, 1) == 1; ++i) {
-        uint32_t r = 1 + rng() % kKeys;
-        if (!w->insert(numKey(r * 10 + 5), kKeys + r)) rc = 4;
-        usleep(rng() % 300);
-        if (!w->remove(numKey(r * 10 + 5), kKeys + r)) rc = 4;
-      }
-    } catch (...) {
-      rc = 3;
-    }
-    _exit(rc);
-  }
-  close(go[0]);
-  close(done[1]);
-  auto oldPipe = ::signal(SIGPIPE, SIG_IGN);  // the child may be gone when we nudge it
   uint64_t last = 0;
   int runs = 0;  // pages copied right after the page before them: read-ahead at work
   dos::setIoFaultHook([&](const dos::IoRequest& r) {
@@ -245,29 +241,17 @@ TEST(SharedUse, AReaderCopyingRunsAheadNeverSeesATreeInMidChange) {
     }
     return 0;
   });
-  auto f = NtxFile::open(path, kShared);
-  std::mt19937 rng(5);
-  int reads = 0, misses = 0;
-  for (;;) {
+  std::mt19937 rng(17);
+  auto seeks = seekWhileAChildChanges(path, kKeys, 300, 40, [&rng](NtxFile& w, int) {
     uint32_t r = 1 + rng() % kKeys;
-    if (!f->seek(numKey(r * 10)) || f->recno() != r) ++misses;
-    if (++reads % 40 == 0 && write(go[1], "x", 1) != 1) break;
-    fd_set set;  // the writer has finished when its end of the pipe is closed
-    FD_ZERO(&set);
-    FD_SET(done[0], &set);
-    timeval tv{0, 0};
-    if (select(done[0] + 1, &set, nullptr, nullptr, &tv) > 0) break;
-  }
+    bool inserted = w.insert(numKey(r * 10 + 5), kKeys + r);
+    usleep(rng() % 300);
+    return w.remove(numKey(r * 10 + 5), kKeys + r) && inserted;
+  });
   dos::setIoFaultHook(nullptr);
-  close(go[1]);
-  close(done[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ::signal(SIGPIPE, oldPipe);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(misses, 0) << "of " << reads << " reads";
+  EXPECT_EQ(seeks.missed, 0) << "of " << seeks.made << " reads";
   EXPECT_GT(runs, 0) << "no run of pages was copied";
-  auto rep = f->check();
+  auto rep = seeks.reader->check();
   ASSERT_TRUE(rep.ok()) << rep.problems[0];
   EXPECT_EQ(rep.entries.size(), size_t(kKeys));
 }
